@@ -1,0 +1,40 @@
+# tickplay: top-level commands. Everything is built by CMake; this file only names the steps.
+#   make play [WAV=out.wav]   build and play the carried song (optionally capturing it)
+#   make test                 build and run every test, as a Release build and under ASan+UBSan
+#   make bench                build and run the benchmarks
+
+JOBS      ?= $(shell nproc)
+GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+CMAKE_ARGS ?=
+
+.PHONY: all build build-asan test test-release test-asan play bench clean
+
+all: build
+
+build:
+	@if [ ! -f build/CMakeCache.txt ]; then cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS); fi
+	cmake --build build -j $(JOBS)
+
+build-asan:
+	@if [ ! -f build-asan/CMakeCache.txt ]; then cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTICKPLAY_SANITIZE=ON $(CMAKE_ARGS); fi
+	cmake --build build-asan -j $(JOBS)
+
+test: test-release test-asan
+
+test-release: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+play: build
+	./build/tickplay $(WAV)
+
+bench:
+	@if [ ! -f build-bench/CMakeCache.txt ]; then cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_BENCH=ON -DTICKPLAY_TESTS=OFF $(CMAKE_ARGS); fi
+	cmake --build build-bench -j $(JOBS)
+	./build-bench/bench/tickplay_bench
+
+clean:
+	rm -rf build build-asan build-bench

@@ -1,0 +1,83 @@
+#pragma once
+// The loaded module and its whole playback state: one allocation, made by loadSong and
+// released by freeSong. Nothing else is allocated while a song is loaded or played.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "module/instrument.h"
+#include "module/track.h"
+#include "replay/channel.h"
+
+namespace tickplay {
+
+constexpr uint32_t kOutputRate = 44100;   // output frames per second
+constexpr int kBlocksPerSecond = 50;      // one output block is 1/50 second
+constexpr uint32_t kMaxPositions = 1000;  // loader limits
+constexpr uint32_t kMaxInstruments = 64;
+
+struct Song {
+    char name[128];               // title, NUL-terminated when shorter than 128 bytes
+    uint32_t outputRate;          // output rate in Hz (44100)
+    const int8_t* waveSource[4];  // 0 triangle set, 1 sawtooth set, 2 square of the channel in hand, 3 noise
+    uint16_t restartPosition;     // where playback continues after the last position, < positionCount
+    uint16_t positionCount;       // 1..1000
+    uint8_t speedMultiplier;      // ticks per 1/50 s, 1..4
+    uint8_t trackLength;          // rows per track, 1..64
+    uint8_t lastTrack;            // highest stored track number
+    uint8_t instrumentCount;      // 0..64, numbered 1..instrumentCount
+    uint8_t subsongCount;         // subsongs besides subsong 0
+
+    // Sequencer state, set by startSubsong and advanced by playTick and the row commands.
+    int16_t jumpPosition;         // position the next position change goes to
+    int16_t ticksPerRow;          // tempo; 0 stops the rows from advancing
+    int16_t currentPosition;      // position being played
+    int16_t ticksLeft;            // ticks until the next row is processed
+    int16_t currentRow;           // row being played
+    int16_t jumpRow;              // row at which the next position change starts
+    uint8_t fetchPosition;        // flag: take tracks and transposes from currentPosition before the next row
+    uint8_t breakPending;         // flag: a position change is due at the end of the row
+    uint8_t songEnded;            // flag: the song ran past its last position or was stopped
+
+    const uint16_t* subsongStarts;   // subsongCount start positions of subsongs 1..subsongCount
+    uint16_t channelCount;           // 4..16
+    const SongPosition* positions;   // positionCount entries
+    TrackRow tracks[kMaxTracks][kMaxRows];  // indexed by track number, then row
+    const Instrument* instruments;   // instrumentCount + 1 entries; entry 0 is never used
+    Channel channels[kMaxChannels];
+    uint32_t panLeftDefault;      // pan of the left-side channels at subsong start, 0..255
+    uint32_t panRightDefault;     // pan of the right-side channels at subsong start, 0..255
+    uint32_t mixGain;             // master gain in 1/256 (256 = unity), 0..652
+    uint8_t formatVersion;        // from the image header
+};
+
+// Why an image was rejected. loadSong does no I/O; the caller prints what it needs.
+enum class LoadError {
+    None,
+    OutOfMemory,
+    Truncated,            // a part of the image runs past its end
+    TooManyPositions,     // more than 1000
+    TrackTooLong,         // more than 64 rows per track
+    TooManyInstruments,   // more than 64
+    TooManyChannels,      // channel count above 16
+    BadStereoSeparation,  // above 4
+    NoPositions,
+    ZeroTrackLength,
+    BadTrackNumber,       // a position names a track above lastTrack
+    BadSubsongStart,      // a subsong starts at or beyond the position count
+    BadNote,              // a row note above 60
+    BadWaveLength,        // instrument wave length code 6 or 7
+    BadScriptWaveform,    // script waveform selector 5, 6 or 7
+};
+
+// A short English description of a LoadError ("truncated", "too many positions", ...).
+const char* loadErrorText(LoadError error);
+
+// Parses a module image into a new Song set to subsong 0. Returns null, with the reason in
+// *error when error is not null, if the image is rejected or memory is short.
+Song* loadSong(const uint8_t* image, uint32_t length, uint32_t outputRate, LoadError* error = nullptr);
+
+// Releases a Song made by loadSong. Null is ignored.
+void freeSong(Song* song);
+
+}  // namespace tickplay
