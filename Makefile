@@ -39,7 +39,8 @@ windows:
 	cmake --build build-windows -j $(JOBS)
 
 test-windows: build windows
-	WINEPREFIX=$(WINEPREFIX_WINDOWS) ctest --test-dir build-windows --output-on-failure -j $(JOBS)
+	WINEPREFIX=$(WINEPREFIX_WINDOWS) ctest --test-dir build-windows --output-on-failure -j $(JOBS); \
+	  status=$$?; WINEPREFIX=$(WINEPREFIX_WINDOWS) wineserver -k >/dev/null 2>&1; exit $$status
 
 play: build
 	./build/tickplay $(WAV)
