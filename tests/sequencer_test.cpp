@@ -423,7 +423,9 @@ TEST_P(SequencerReference, EndsInTheListedBlock) {
     for (size_t b = 1; b <= blocks; ++b) {
         for (int i = 0; i < song->speedMultiplier; ++i) playTick(song.get());
         if (b < blocks) {
-            if (blocks > 8) ASSERT_EQ(song->songEnded, 0) << "block " << b;
+            if (blocks > 8) {
+                ASSERT_EQ(song->songEnded, 0) << "block " << b;
+            }
         } else if (blocks > 8 && blocks < 1500) {
             EXPECT_EQ(song->songEnded, 1) << "block " << b;
         }
