@@ -15,10 +15,10 @@ namespace {
 
 using image::InstrumentDesc;
 using image::Row;
-using testing::loadDesc;
-using testing::moduleWithRows;
-using testing::moduleWithTracks;
-using testing::SongPtr;
+using rowtest::loadDesc;
+using rowtest::moduleWithRows;
+using rowtest::moduleWithTracks;
+using rowtest::SongPtr;
 
 Row cmd(uint8_t command, uint8_t param, uint8_t command2 = 0, uint8_t param2 = 0) {
     return Row{.command = command, .param = param, .command2 = command2, .param2 = param2};

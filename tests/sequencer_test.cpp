@@ -19,9 +19,9 @@ namespace {
 
 using image::InstrumentDesc;
 using image::Row;
-using testing::loadDesc;
-using testing::moduleWithTracks;
-using testing::SongPtr;
+using rowtest::loadDesc;
+using rowtest::moduleWithTracks;
+using rowtest::SongPtr;
 
 Row cmd(uint8_t command, uint8_t param, uint8_t command2 = 0, uint8_t param2 = 0) {
     return Row{.command = command, .param = param, .command2 = command2, .param2 = param2};
@@ -389,7 +389,7 @@ std::string vectorPath(const char* name, const char* ext) {
 }
 
 SongPtr loadVector(const char* name) {
-    testing::ensureWaveBank();
+    loadtest::ensureWaveBank();
     const std::vector<uint8_t> image = readFile(vectorPath(name, ".hvl"));
     EXPECT_FALSE(image.empty());
     LoadError error = LoadError::None;

@@ -1,55 +1,39 @@
 #pragma once
-// Tiny songs for replay tests: a module description turned into a loaded Song in one call.
-// Header-only, so test programs that do not use it take on no extra link dependencies.
+// Tiny songs for replay tests: a module description, written by the image writer and loaded, in
+// one call. Header-only, like loaded_song.h on which it builds.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "module/song.h"
+#include "support/loaded_song.h"
 #include "tools/imagewriter/image_writer.h"
-#include "waves/wave_bank.h"
 
-namespace tickplay::testing {
+namespace tickplay::rowtest {
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
-// Builds the process-wide tables once per test program.
-inline void ensureWaveBank() {
-    static const bool built = [] {
-        buildWaveBank();
-        return true;
-    }();
-    (void)built;
-}
+using loadtest::SongPtr;
 
 // Loads the description at 44100 Hz. A rejected image fails the test and gives null.
 inline SongPtr loadDesc(const image::ModuleDesc& desc) {
-    ensureWaveBank();
-    const std::vector<uint8_t> bytes = image::writeImage(desc);
     LoadError error = LoadError::None;
-    Song* song = loadSong(bytes.data(), static_cast<uint32_t>(bytes.size()), kOutputRate, &error);
+    SongPtr song = loadtest::loadBytes(image::writeImage(desc), &error);
     EXPECT_NE(song, nullptr) << "image rejected: " << loadErrorText(error);
-    return SongPtr(song);
+    return song;
 }
 
-// A module of `channels` channels and `positionCount` positions; channel 0 plays track
-// p + 1 at position p (tracks[p] below), every other channel the empty track 0.
+// A four-channel module, one position per entry of `tracks`: channel 0 plays track p + 1
+// (tracks[p]) at position p, the other channels the empty track 0.
 inline image::ModuleDesc moduleWithTracks(const std::vector<std::vector<image::Row>>& tracks,
-                                          uint8_t trackLength = 64, uint8_t channels = 4) {
+                                          uint8_t trackLength = 64) {
     image::ModuleDesc desc;
     desc.title = "test";
-    desc.channels = channels;
     desc.trackLength = trackLength;
     desc.tracks.push_back({});  // track 0: empty
     for (size_t p = 0; p < tracks.size(); ++p) {
         desc.tracks.push_back(tracks[p]);
-        std::vector<image::PositionChannel> position(channels);
+        std::vector<image::PositionChannel> position(desc.channels);
         position[0].track = static_cast<uint8_t>(p + 1);
         desc.positions.push_back(position);
     }
@@ -57,9 +41,8 @@ inline image::ModuleDesc moduleWithTracks(const std::vector<std::vector<image::R
 }
 
 // One position, channel 0 playing `rows`.
-inline image::ModuleDesc moduleWithRows(const std::vector<image::Row>& rows, uint8_t trackLength = 64,
-                                        uint8_t channels = 4) {
-    return moduleWithTracks({rows}, trackLength, channels);
+inline image::ModuleDesc moduleWithRows(const std::vector<image::Row>& rows, uint8_t trackLength = 64) {
+    return moduleWithTracks({rows}, trackLength);
 }
 
-}  // namespace tickplay::testing
+}  // namespace tickplay::rowtest
