@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -667,6 +670,24 @@ TEST_P(Names, AreReadUpToTheImageEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Names, ::testing::ValuesIn(kNameCases),
                          [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+// ---- Reference images ----
+
+// The reference images all lie inside the data model: none of them may be rejected.
+TEST(ReferenceImages, AllLoad) {
+    const std::filesystem::path dir = std::filesystem::path(TICKPLAY_TEST_DATA_DIR) / "vectors";
+    int loaded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".hvl") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        LoadError error = LoadError::None;
+        const SongPtr song = loadBytes(bytes, &error);
+        EXPECT_NE(song, nullptr) << entry.path().filename() << ": " << loadErrorText(error);
+        ++loaded;
+    }
+    EXPECT_EQ(loaded, 14);
+}
 
 TEST(FreeSong, IgnoresNull) { freeSong(nullptr); }
 
