@@ -37,7 +37,8 @@ extern const int16_t periodTable[61];      // period by note 0..60; entry 0 is 0
 extern const int16_t vibratoTable[64];     // one sine cycle scaled to +-255
 extern const uint8_t waveLengthOffset[6];  // start of the wave of code k in a triangle or sawtooth set
 
-// The seeds, computed from the unfiltered block by buildWaveBank.
+// The seeds: constant data made by the seed rule (computeFilterSeeds in waves/wave_filter.h,
+// printed by tools/waveseeds), so start-up runs no warm-up. Valid before buildWaveBank.
 const FilterSeedTable& filterSeedTable();
 
 // Fills panTables and all 63 blocks of waveBank. Running it again gives identical contents.
