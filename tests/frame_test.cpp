@@ -27,7 +27,6 @@ constexpr uint8_t kJumpCommand = 0xB;
 
 int32_t noteVolumeOf(const Channel& ch) { return ch.noteVolume; }
 int32_t envLevelOf(const Channel& ch) { return ch.envLevel; }
-int32_t hardCutFramesOf(const Channel& ch) { return ch.hardCutFrames; }
 
 // A loaded song with nothing playing; its channels are set up by hand.
 SongPtr silentSong() { return loadDescribed(channelZeroSong({{}}, {})); }
@@ -37,7 +36,7 @@ SongPtr silentSong() { return loadDescribed(channelZeroSong({{}}, {})); }
 
 struct HardCutCase {
     const char* name;
-    uint8_t hardCutFrames;
+    uint8_t cutFrames;  // the instrument's hardCutFrames
     bool release;
     uint8_t tempo;
     image::Row nextRow;
@@ -51,7 +50,7 @@ class HardCut : public testing::TestWithParam<HardCutCase> {};
 TEST_P(HardCut, FallsBeforeTheRowEnds) {
     const HardCutCase& c = GetParam();
     image::InstrumentDesc ins = steadyInstrument();
-    ins.hardCutFrames = c.hardCutFrames;
+    ins.hardCutFrames = c.cutFrames;
     ins.hardCutRelease = c.release;
     ins.releaseVolume = 40;
     const std::vector<image::Row> track = {{25, 1, kTempoCommand, c.tempo}, c.nextRow};

@@ -287,7 +287,9 @@ TEST_P(ScriptTiming, RunsEntriesAtItsSpeed) {
         offsets.push_back(ch->scriptSlideOffset);
     }
     EXPECT_EQ(notes, c.scriptNote);
-    if (!c.scriptSlideOffset.empty()) EXPECT_EQ(offsets, c.scriptSlideOffset);
+    if (!c.scriptSlideOffset.empty()) {
+        EXPECT_EQ(offsets, c.scriptSlideOffset);
+    }
 }
 
 // Entry: note, waveform, fixed, commands, parameters.
