@@ -20,16 +20,23 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-// Builds the wave bank (once per test program) and loads the described module at 44100 Hz.
-inline SongPtr loadDescribed(const image::ModuleDesc& desc) {
+// Builds the wave bank once per test program.
+inline void ensureWaveBank() {
     static const bool built = [] {
         buildWaveBank();
         return true;
     }();
     (void)built;
-    const std::vector<uint8_t> bytes = image::writeImage(desc);
+}
+
+// Loads a module image at 44100 Hz, the wave bank built first.
+inline SongPtr loadBytes(const std::vector<uint8_t>& bytes) {
+    ensureWaveBank();
     return SongPtr(loadSong(bytes.data(), static_cast<uint32_t>(bytes.size()), kOutputRate));
 }
+
+// Loads the described module.
+inline SongPtr loadDescribed(const image::ModuleDesc& desc) { return loadBytes(image::writeImage(desc)); }
 
 // Four channels; channel 0 plays track 1 (the given rows), the others the empty track 0.
 // Each further track list entry is one more position, played by channel 0.
