@@ -232,6 +232,7 @@ void updateChannelFrame(Song* song, Channel* ch) {
     runVibrato(ch);
     runScript(song, ch);
     runScriptSlide(ch);
+    // The waveform as the script left it decides whether the square is modulated and rendered.
     const uint8_t noted = ch->waveform;
     if (noted == kSquareWaveform && ch->squareModActive) stepSquareModulation(ch);
     if (ch->filterModActive) stepFilterModulation(ch);
