@@ -16,10 +16,9 @@
 namespace tickplay {
 namespace {
 
-using test::channelZeroSong;
-using test::loadDescribed;
-using test::SongPtr;
-using test::steadyInstrument;
+using frametest::loadRows;
+using frametest::SongPtr;
+using frametest::steadyInstrument;
 
 constexpr double kRate = 44100.0;
 
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AudioRefresh, RingPeriodZeroGivesStepOne) {
     image::InstrumentDesc ins = steadyInstrument();
     ins.script = {{.command = 7, .param = 0x81, .command2 = 7, .param2 = 0x00}};
-    SongPtr song = loadDescribed(channelZeroSong({{{25, 1}}}, {ins}));
+    SongPtr song = loadRows({{25, 1}}, {ins});
     ASSERT_NE(song, nullptr);
     playTick(song.get());
     const Channel& ch = song->channels[0];
@@ -96,7 +95,7 @@ TEST(AudioRefresh, RingPeriodZeroGivesStepOne) {
 TEST(AudioRefresh, RingStepIsTakenOnceAtTheRingCommand) {
     image::InstrumentDesc ins = steadyInstrument();
     ins.script = {{.note = 1, .command = 8, .param = 0x81}, {.note = 13, .command = 1, .param = 8}};
-    SongPtr song = loadDescribed(channelZeroSong({{{25, 1}}}, {ins}));
+    SongPtr song = loadRows({{25, 1}}, {ins});
     ASSERT_NE(song, nullptr);
     const Channel& ch = song->channels[0];
     playTick(song.get());
@@ -214,7 +213,7 @@ TEST(LoopFill, NoiseChannelPlaysTheChosenStretch) {
     image::InstrumentDesc ins = steadyInstrument();
     ins.waveLength = 0;
     ins.script = {{.waveform = 4}};
-    SongPtr song = loadDescribed(channelZeroSong({{{25, 1}}}, {ins}));
+    SongPtr song = loadRows({{25, 1}}, {ins});
     ASSERT_NE(song, nullptr);
     for (int t = 0; t < 3; ++t) {
         playTick(song.get());

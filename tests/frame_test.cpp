@@ -15,11 +15,13 @@
 namespace tickplay {
 namespace {
 
-using test::channelZeroSong;
-using test::followChannelZero;
-using test::loadDescribed;
-using test::SongPtr;
-using test::steadyInstrument;
+using frametest::followChannelZero;
+using frametest::loadDesc;
+using frametest::loadRows;
+using frametest::moduleWithTracks;
+using frametest::silentSong;
+using frametest::SongPtr;
+using frametest::steadyInstrument;
 
 constexpr uint8_t kTempoCommand = 0xF;
 constexpr uint8_t kExtendedCommand = 0xE;
@@ -27,9 +29,6 @@ constexpr uint8_t kJumpCommand = 0xB;
 
 int32_t noteVolumeOf(const Channel& ch) { return ch.noteVolume; }
 int32_t envLevelOf(const Channel& ch) { return ch.envLevel; }
-
-// A loaded song with nothing playing; its channels are set up by hand.
-SongPtr silentSong() { return loadDescribed(channelZeroSong({{}}, {})); }
 
 // ---------------------------------------------------------------------------------------------
 // Hard cut: row 0 triggers an instrument with a hard cut, row 1 decides whether it falls.
@@ -54,7 +53,7 @@ TEST_P(HardCut, FallsBeforeTheRowEnds) {
     ins.hardCutRelease = c.release;
     ins.releaseVolume = 40;
     const std::vector<image::Row> track = {{25, 1, kTempoCommand, c.tempo}, c.nextRow};
-    SongPtr song = loadDescribed(channelZeroSong({track}, {ins}));
+    SongPtr song = loadRows(track, {ins});
     ASSERT_NE(song, nullptr);
     const int frames = static_cast<int>(c.noteVolume.size());
     std::vector<int32_t> volume, level, armed;
@@ -97,7 +96,7 @@ TEST(HardCut, ZeroFrameReleaseEndsAtOnce) {
     image::InstrumentDesc ins = steadyInstrument();
     ins.hardCutRelease = true;
     ins.releaseVolume = 20;
-    SongPtr song = loadDescribed(channelZeroSong({{{25, 1, kExtendedCommand, 0xC2}}}, {ins}));
+    SongPtr song = loadRows({{25, 1, kExtendedCommand, 0xC2}}, {ins});
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(followChannelZero(song.get(), 6, envLevelOf),
               (std::vector<int32_t>{16384, 16384, 5120, 5120, 5120, 5120}));
@@ -127,7 +126,9 @@ TEST_P(HardCutLastRow, LooksAtTheFollowingPosition) {
     ins.hardCutFrames = 2;
     const std::vector<image::Row> first = {{25, 1}, {}, {}, c.lastRow};
     const std::vector<image::Row> second = {c.nextTrackRow0};
-    SongPtr song = loadDescribed(channelZeroSong({first, second}, {ins}));
+    image::ModuleDesc desc = moduleWithTracks({first, second}, 4);
+    desc.instruments = {ins};
+    SongPtr song = loadDesc(desc);
     ASSERT_NE(song, nullptr);
     // Rows 0..2 take ticks 1..18; the last row's frame 5 is tick 24.
     const std::vector<int32_t> volume = followChannelZero(song.get(), 24, noteVolumeOf);
@@ -167,7 +168,7 @@ TEST_P(Envelope, StagesEndOnTheirTargets) {
     ins.sustainFrames = c.sustainFrames;
     ins.releaseFrames = c.releaseFrames;
     ins.releaseVolume = c.releaseVolume;
-    SongPtr song = loadDescribed(channelZeroSong({{{25, 1, kTempoCommand, 16}}}, {ins}));
+    SongPtr song = loadRows({{25, 1, kTempoCommand, 16}}, {ins});
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(followChannelZero(song.get(), static_cast<int>(c.level.size()), envLevelOf), c.level);
 }
@@ -208,7 +209,7 @@ TEST_P(FilterModulation, MovesAtItsRate) {
     ins.filterHigh = c.filterHigh;
     ins.filterSpeed = c.filterSpeed;
     ins.script = {{.waveform = 1, .command = 4, .param = c.switchParam}};
-    SongPtr song = loadDescribed(channelZeroSong({{{25, 1, kTempoCommand, 16}}}, {ins}));
+    SongPtr song = loadRows({{25, 1, kTempoCommand, 16}}, {ins});
     ASSERT_NE(song, nullptr);
     const auto filterPosOf = [](const Channel& ch) { return int32_t{ch.filterPos}; };
     EXPECT_EQ(followChannelZero(song.get(), static_cast<int>(c.filterPos.size()), filterPosOf), c.filterPos);
@@ -258,7 +259,7 @@ TEST_P(SquareModulation, MovesAtItsRate) {
     ins.squareHigh = c.squareHigh;
     ins.squareSpeed = c.squareSpeed;
     ins.script = {{.waveform = 3, .command = 3, .param = c.startWidth, .command2 = 4, .param2 = c.switchParam}};
-    SongPtr song = loadDescribed(channelZeroSong({{{25, 1, kTempoCommand, 16}}}, {ins}));
+    SongPtr song = loadRows({{25, 1, kTempoCommand, 16}}, {ins});
     ASSERT_NE(song, nullptr);
     const auto widthOf = [](const Channel& ch) { return int32_t{ch.squareWidth}; };
     EXPECT_EQ(followChannelZero(song.get(), static_cast<int>(c.squareWidth.size()), widthOf), c.squareWidth);
@@ -349,7 +350,7 @@ class NoiseOffsets : public testing::TestWithParam<NoiseCase> {};
 TEST_P(NoiseOffsets, FollowTheSequenceAfterAReset) {
     image::InstrumentDesc ins = steadyInstrument();
     ins.script = {{.waveform = 4, .command = 0, .param = GetParam().filterPos}};
-    SongPtr song = loadDescribed(channelZeroSong({{{25, 1, kTempoCommand, 16}}}, {ins}));
+    SongPtr song = loadRows({{25, 1, kTempoCommand, 16}}, {ins});
     ASSERT_NE(song, nullptr);
     const int32_t pos = GetParam().filterPos == 0 ? 32 : GetParam().filterPos;
     const int8_t* noise = song->waveSource[3] + (pos - 32) * kWaveBlockSize;

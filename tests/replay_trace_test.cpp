@@ -13,7 +13,7 @@
 
 #include "module/song.h"
 #include "replay/sequencer.h"
-#include "support/replay_fixture.h"
+#include "support/loaded_song.h"
 
 namespace tickplay {
 namespace {
@@ -40,7 +40,7 @@ TEST_P(ReplayTrace, MatchesTheReference) {
     const std::string base = std::string(TICKPLAY_TEST_DATA_DIR) + "/vectors/" + GetParam();
     const std::vector<uint8_t> image = readFile(base + ".hvl");
     ASSERT_FALSE(image.empty());
-    test::SongPtr song = test::loadBytes(image);
+    loadtest::SongPtr song = loadtest::loadBytes(image);
     ASSERT_NE(song, nullptr);
 
     std::ifstream trace(base + ".trace");

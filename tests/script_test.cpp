@@ -18,14 +18,13 @@
 namespace tickplay {
 namespace {
 
-using test::channelZeroSong;
-using test::loadDescribed;
-using test::SongPtr;
+using frametest::silentSong;
+using frametest::SongPtr;
 
 class ScriptCommand : public testing::Test {
 protected:
     void SetUp() override {
-        song = loadDescribed(channelZeroSong({{}}, {}));
+        song = silentSong();
         ASSERT_NE(song, nullptr);
         ch = &song->channels[0];
     }
