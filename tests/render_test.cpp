@@ -68,7 +68,7 @@ uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at) {
            uint32_t{bytes[at + 3]} << 24;
 }
 
-std::string quoted(const std::string& arg) {
+std::string shellQuoted(const std::string& arg) {
     std::string q = "'";
     for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
@@ -100,12 +100,12 @@ protected:
     // (a ulimit, a redirection of standard output).
     RunResult run(const std::vector<std::string>& args, const std::string& prefix = "",
                   const std::string& suffix = ">/dev/null") const {
-        std::string command = prefix + quoted(kRender);
-        for (const auto& a : args) command += " " + quoted(a);
+        std::string command = prefix + shellQuoted(kRender);
+        for (const auto& a : args) command += " " + shellQuoted(a);
         const fs::path errPath = file("stderr.txt");
-        command += " " + suffix + " 2>" + quoted(errPath.string());
+        command += " " + suffix + " 2>" + shellQuoted(errPath.string());
         RunResult r;
-        const int raw = std::system(("sh -c " + quoted(command)).c_str());
+        const int raw = std::system(("sh -c " + shellQuoted(command)).c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         const auto err = readBytes(errPath);
         r.err.assign(err.begin(), err.end());
@@ -209,7 +209,7 @@ TEST_F(RenderTool, WavToStandardOutputCarriesTheSizes) {
     const fs::path module = writeFile("song.hvl", endsInBlock20());
     ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
     // Through a pipe, so the program cannot seek back to fix the header.
-    ASSERT_EQ(run({module.string(), "-"}, "", "| cat >" + quoted(file("piped.wav").string())).status, 0);
+    ASSERT_EQ(run({module.string(), "-"}, "", "| cat >" + shellQuoted(file("piped.wav").string())).status, 0);
     EXPECT_EQ(readBytes(file("piped.wav")), readBytes(file("out.wav")));
 }
 
@@ -283,7 +283,7 @@ TEST_F(RenderTool, WritesAPipeInPlace) {
     ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
     const fs::path fifo = file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string reader = "cat " + quoted(fifo.string()) + " >" + quoted(file("copy.wav").string()) + " & ";
+    const std::string reader = "cat " + shellQuoted(fifo.string()) + " >" + shellQuoted(file("copy.wav").string()) + " & ";
     ASSERT_EQ(run({module.string(), fifo.string()}, reader, ">/dev/null; wait").status, 0);
     EXPECT_TRUE(fs::is_fifo(fifo)) << "the pipe was replaced";
     EXPECT_EQ(readBytes(file("copy.wav")), readBytes(file("out.wav")));
@@ -338,7 +338,7 @@ TEST_F(RenderTool, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(RenderTool, HelpPrintsTheUsage) {
-    ASSERT_EQ(run({"--help"}, "", ">" + quoted(file("help.txt").string())).status, 0);
+    ASSERT_EQ(run({"--help"}, "", ">" + shellQuoted(file("help.txt").string())).status, 0);
     const auto help = readBytes(file("help.txt"));
     const std::string text(help.begin(), help.end());
     EXPECT_EQ(text.rfind("Usage: tickplay-render [--raw] [--blocks N] [--subsong K] [--loops N] [--fade S] [--quiet] "

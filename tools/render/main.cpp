@@ -448,6 +448,8 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     // A closed pipe is a write error to report, not a silent death.
     signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit: the write fails with EFBIG and the partial file is removed.
+    signal(SIGXFSZ, SIG_IGN);
     const tickplay::Options options = tickplay::parseOptions(argc, argv);
     return tickplay::run(options);
 }
