@@ -58,6 +58,12 @@ std::vector<uint8_t> endsInBlock3() { return songImage(2, 1); }
 // 3 ticks per block, ten rows of 6 ticks: the song ends in block 20.
 std::vector<uint8_t> endsInBlock20() { return songImage(3, 10); }
 
+// The first half of an image: cut inside its tracks and instruments (a cut within the names
+// at the very end is no fault, names past the end are empty).
+std::vector<uint8_t> halfOf(const std::vector<uint8_t>& image) {
+    return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<long>(image.size() / 2));
+}
+
 std::vector<uint8_t> readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -103,7 +109,7 @@ protected:
         std::string command = prefix + shellQuoted(kRender);
         for (const auto& a : args) command += " " + shellQuoted(a);
         const fs::path errPath = file("stderr.txt");
-        command += " " + suffix + " 2>" + shellQuoted(errPath.string());
+        command += " 2>" + shellQuoted(errPath.string()) + " " + suffix;
         RunResult r;
         const int raw = std::system(("sh -c " + shellQuoted(command)).c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -216,7 +222,7 @@ TEST_F(RenderTool, WavToStandardOutputCarriesTheSizes) {
 TEST_F(RenderTool, ReplacesAnExistingFileOnlyOnSuccess) {
     const fs::path module = writeFile("song.hvl", endsInBlock3());
     const auto image = endsInBlock3();
-    const fs::path broken = writeFile("broken.hvl", std::vector<uint8_t>(image.begin(), image.end() - 7));
+    const fs::path broken = writeFile("broken.hvl", halfOf(image));
     writeFile("out.wav", {'k', 'e', 'e', 'p'});
     const RunResult r = run({broken.string(), file("out.wav").string()});
     EXPECT_EQ(r.status, 1);
@@ -228,7 +234,7 @@ TEST_F(RenderTool, ReplacesAnExistingFileOnlyOnSuccess) {
 
 TEST_F(RenderTool, RejectsATruncatedImage) {
     const auto image = endsInBlock3();
-    const fs::path module = writeFile("short.hvl", std::vector<uint8_t>(image.begin(), image.end() - 20));
+    const fs::path module = writeFile("short.hvl", halfOf(image));
     const RunResult r = run({module.string(), file("out.wav").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(module.string()), std::string::npos) << r.err;
