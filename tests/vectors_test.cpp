@@ -12,9 +12,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mixer/block.h"
+#include "mixer/mix_path.h"
 #include "module/song.h"
 #include "support/sha256.h"
 #include "tools/render/replay_trace.h"
@@ -63,23 +65,32 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-class ReferenceVectors : public ::testing::TestWithParam<const char*> {
+// Each image on each mixing path: the scalar path and the vector path must both match.
+class ReferenceVectors : public ::testing::TestWithParam<std::tuple<const char*, MixPath>> {
 protected:
     static void SetUpTestSuite() { buildWaveBank(); }
 
+    void SetUp() override {
+        if (!mixPathSupported(std::get<1>(GetParam()))) GTEST_SKIP() << "processor lacks this mixing path";
+        pinMixPath(std::get<1>(GetParam()));
+    }
+    void TearDown() override { pinMixPath(MixPath::Auto); }
+
+    static const char* name() { return std::get<0>(GetParam()); }
+
     SongPtr load() {
-        const std::vector<uint8_t> image = readBytes(kVectorDir + GetParam() + ".hvl");
-        EXPECT_FALSE(image.empty()) << "missing image " << GetParam() << ".hvl";
+        const std::vector<uint8_t> image = readBytes(kVectorDir + name() + ".hvl");
+        EXPECT_FALSE(image.empty()) << "missing image " << name() << ".hvl";
         LoadError error = LoadError::None;
         SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate, &error));
-        EXPECT_NE(song, nullptr) << GetParam() << " rejected: " << loadErrorText(error);
+        EXPECT_NE(song, nullptr) << name() << " rejected: " << loadErrorText(error);
         return song;
     }
 };
 
 TEST_P(ReferenceVectors, MatchesTraceAndEveryBlock) {
-    const std::vector<std::string> expectedTrace = readLines(kVectorDir + GetParam() + ".trace");
-    const std::vector<std::string> expectedBlocks = readLines(kVectorDir + GetParam() + ".sha256");
+    const std::vector<std::string> expectedTrace = readLines(kVectorDir + name() + ".trace");
+    const std::vector<std::string> expectedBlocks = readLines(kVectorDir + name() + ".sha256");
     ASSERT_FALSE(expectedTrace.empty());
     ASSERT_GE(expectedBlocks.size(), kMinBlocks);
 
@@ -91,7 +102,7 @@ TEST_P(ReferenceVectors, MatchesTraceAndEveryBlock) {
         EXPECT_EQ(ours.size(), expectedTrace.size()) << "trace lines";
         for (size_t i = 0; i < ours.size() && i < expectedTrace.size(); ++i) {
             if (ours[i] == expectedTrace[i]) continue;
-            ADD_FAILURE() << GetParam() << ": first differing trace line " << i + 2 << " (header is line 1)\n"
+            ADD_FAILURE() << name() << ": first differing trace line " << i + 2 << " (header is line 1)\n"
                           << "  expected: " << expectedTrace[i] << "\n"
                           << "  ours:     " << ours[i] << "\n"
                           << "  differs:  " << differingFields(expectedTrace[i], ours[i]);
@@ -107,7 +118,7 @@ TEST_P(ReferenceVectors, MatchesTraceAndEveryBlock) {
         renderBlock(song.get(), block);
         const std::string ours = testing::sha256Hex(block, kBlockBytes);
         if (ours != expectedBlocks[b]) {
-            ADD_FAILURE() << GetParam() << ": first differing block " << b + 1 << " of " << expectedBlocks.size()
+            ADD_FAILURE() << name() << ": first differing block " << b + 1 << " of " << expectedBlocks.size()
                           << " (ticks " << b * song->speedMultiplier + 1 << ".." << (b + 1) * song->speedMultiplier
                           << ")\n  expected: " << expectedBlocks[b] << "\n  ours:     " << ours;
             return;
@@ -124,8 +135,13 @@ TEST_P(ReferenceVectors, MatchesTraceAndEveryBlock) {
 const char* const kImages[] = {"v301", "v302", "v303", "v305", "v306", "v309", "v310",
                                "v313", "v317", "v319", "v325", "v328", "v329", "v338"};
 
-INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceVectors, ::testing::ValuesIn(kImages),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceVectors,
+                         ::testing::Combine(::testing::ValuesIn(kImages),
+                                            ::testing::Values(MixPath::Scalar, MixPath::Avx2)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, MixPath>>& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == MixPath::Avx2 ? "_Avx2" : "_Scalar");
+                         });
 
 // The hash itself, on the standard test messages.
 TEST(Sha256, KnownDigests) {
