@@ -8,10 +8,7 @@
 // A missed target is printed as MISSED; the program still exits 0 (a benchmark is no test).
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +24,6 @@
 #include "mixer/mix_path.h"
 #include "module/song.h"
 #include "waves/wave_bank.h"
-
-extern char** environ;
 
 namespace tickplay::bench {
 namespace {
@@ -83,9 +78,12 @@ double startupMilliseconds(const std::vector<uint8_t>& image) {
     return best;
 }
 
-// Peak resident memory of tickplay-render rendering the whole image into a WAV file, in MiB
-// (the figure /usr/bin/time -v reports as its maximum resident set size).
+constexpr const char* kTimeProgram = "/usr/bin/time";
+
+// Peak resident memory of tickplay-render rendering the whole image into a WAV file, in MiB,
+// as /usr/bin/time -v reports it ("Maximum resident set size"). Negative if it cannot be measured.
 double renderToolPeakMiB(const std::vector<uint8_t>& image) {
+    if (access(kTimeProgram, X_OK) != 0) return -1;
     char modulePath[] = "/tmp/tickplay-bench-XXXXXX";
     const int fd = mkstemp(modulePath);
     if (fd < 0) return -1;
@@ -94,18 +92,15 @@ double renderToolPeakMiB(const std::vector<uint8_t>& image) {
     const std::string outPath = std::string(modulePath) + ".wav";
     double peak = -1;
     if (written) {
-        std::string program = TICKPLAY_RENDER;
-        std::string quiet = "--quiet";
-        std::string module = modulePath;
-        std::string out = outPath;
-        char* argv[] = {program.data(), quiet.data(), module.data(), out.data(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
-            int status = 0;
-            struct rusage usage {};
-            if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                peak = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+        const std::string command = std::string(kTimeProgram) + " -v " + TICKPLAY_RENDER + " --quiet " + modulePath +
+                                    " " + outPath + " 2>&1 >/dev/null";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char line[512];
+            const char* key = "Maximum resident set size (kbytes):";
+            while (std::fgets(line, sizeof line, pipe) != nullptr) {
+                if (const char* at = std::strstr(line, key)) peak = std::atof(at + std::strlen(key)) / 1024.0;
             }
+            if (pclose(pipe) != 0) peak = -1;
         }
     }
     unlink(outPath.c_str());
@@ -142,9 +137,9 @@ void reportSpeedTargets() {
                 verdict(startup < kStartupTargetMs), kStartupTargetMs);
     const double peak = renderToolPeakMiB(image16);
     if (peak < 0) {
-        std::printf("tickplay-render peak memory: could not be measured\n");
+        std::printf("tickplay-render peak memory: not measured (needs %s)\n", kTimeProgram);
     } else {
-        std::printf("tickplay-render peak memory (whole 16-channel song to WAV): %.2f MiB  %s (< %.0f MiB)\n", peak,
+        std::printf("tickplay-render peak memory (whole 16-channel song to WAV, /usr/bin/time -v): %.2f MiB  %s (< %.0f MiB)\n", peak,
                     verdict(peak < kMemoryTargetMiB), kMemoryTargetMiB);
     }
     std::printf("mixing path in use: %s\n", activeMixPath() == MixPath::Avx2 ? "AVX2" : "scalar");
