@@ -269,21 +269,28 @@ std::string clockText(uint64_t blocks) {
 }
 
 // The progress line on standard error, rewritten in place, when standard error is a terminal.
+// Each stage (measuring the song, rendering it) has its own clock for the speed shown.
 class Progress {
 public:
-    explicit Progress(bool enabled) : enabled_(enabled), start_(Clock::now()), last_(start_) {}
+    explicit Progress(bool enabled) : enabled_(enabled) {}
 
-    void update(const char* what, const Song& song, uint64_t blocks, uint64_t total) {
+    void begin(const char* stage) {
+        stage_ = stage;
+        start_ = last_ = Clock::now();
+    }
+
+    void update(const Song& song, uint64_t blocks, uint64_t total) {
         if (!enabled_) return;
         const auto now = Clock::now();
         if (std::chrono::duration<double>(now - last_).count() < kProgressSeconds) return;
         last_ = now;
-        show(what, song, blocks, total);
+        show(song, blocks, total);
     }
 
-    void done(const char* what, const Song& song, uint64_t blocks, uint64_t total) {
+    void done(const Song& song, uint64_t blocks) {
         if (!enabled_) return;
-        show(what, song, blocks, total);
+        stage_ = "rendered";
+        show(song, blocks, blocks);
         std::fputc('\n', stderr);
         shown_ = false;
     }
@@ -295,11 +302,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void show(const char* what, const Song& song, uint64_t blocks, uint64_t total) {
+    void show(const Song& song, uint64_t blocks, uint64_t total) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
         const double songSeconds = static_cast<double>(blocks) / kBlocksPerSecond;
         const std::string totalText = total != 0 ? " / " + clockText(total) : std::string();
-        std::fprintf(stderr, "\r%s: position %d/%u  %s%s  %.0fx real time\033[K", what, song.currentPosition,
+        std::fprintf(stderr, "\r%s: position %d/%u  %s%s  %.0fx real time\033[K", stage_, song.currentPosition,
                      unsigned{song.positionCount}, clockText(blocks).c_str(), totalText.c_str(),
                      elapsed > 0 ? songSeconds / elapsed : 0.0);
         std::fflush(stderr);
@@ -308,8 +315,9 @@ private:
 
     bool enabled_;
     bool shown_ = false;
-    Clock::time_point start_;
-    Clock::time_point last_;
+    const char* stage_ = "";
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point last_ = start_;
 };
 
 // Blocks to render without --blocks, found by rendering the song once: the player's stopping
@@ -319,6 +327,7 @@ uint64_t countBlocks(Song* song, uint32_t loops, uint64_t cap, Progress* progres
     uint8_t block[kBlockBytes];
     uint64_t blocks = 0;
     *cut = false;
+    progress->begin("measuring");
     for (;;) {
         renderBlock(song, block);
         ++blocks;
@@ -327,7 +336,7 @@ uint64_t countBlocks(Song* song, uint32_t loops, uint64_t cap, Progress* progres
             *cut = true;
             break;
         }
-        progress->update("measuring", *song, blocks, 0);
+        progress->update(*song, blocks, 0);
     }
     return blocks;
 }
@@ -425,6 +434,7 @@ int run(const Options& o) {
     const auto fadeWanted = static_cast<uint64_t>(std::llround(o.fadeSeconds * kOutputRate));
     const uint64_t fadeFrames = fadeWanted < totalFrames ? fadeWanted : totalFrames;
     uint8_t block[kBlockBytes];
+    progress.begin("rendering");
     for (uint64_t b = 0; b < blocks; ++b) {
         renderBlock(song.get(), block);
         if (fadeFrames != 0) fadeBlock(block, b * kFramesPerBlock, totalFrames, fadeFrames);
@@ -432,13 +442,13 @@ int run(const Options& o) {
             reportError(out.displayName(), error);
             return kExitFailure;
         }
-        progress.update("rendering", *song, b + 1, blocks);
+        progress.update(*song, b + 1, blocks);
     }
     if (!out.finish(&error)) {
         reportError(out.displayName(), error);
         return kExitFailure;
     }
-    progress.done("rendered", *song, blocks, blocks);
+    progress.done(*song, blocks);
     return 0;
 }
 
