@@ -249,6 +249,7 @@ TEST_F(RenderTool, RejectsWhatIsNoModuleImage) {
     const RunResult r = run({module.string(), file("out.wav").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(module.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not a module image"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(file("out.wav")));
     EXPECT_EQ(run({file("missing.hvl").string(), file("out.wav").string()}).status, 1);
     EXPECT_TRUE(strayFiles({"noise.bin"}).empty());

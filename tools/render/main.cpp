@@ -216,6 +216,12 @@ using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // A Song at the start of the chosen subsong, or null with the reason.
 SongPtr startSong(const std::vector<uint8_t>& image, const Options& o, std::string* error) {
+    // The loader leaves the magic untested; a file without it is surely no module image, and
+    // rejecting it here keeps a stray file from being read as one.
+    if (image.size() < 3 || image[0] != 'H' || image[1] != 'V' || image[2] != 'L') {
+        *error = "not a module image (no HVL magic)";
+        return nullptr;
+    }
     LoadError why = LoadError::None;
     SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate, &why));
     if (!song) {
