@@ -59,7 +59,7 @@ bool openDevice(bool capturing) {
     platform::OutputKind kind;
     if (!platform::parseOutputKind(choice, &kind)) {
         printFailure();
-        printReason("TICKPLAY_OUTPUT must be auto, alsa, waveout, silent or fast, not", choice);
+        printReason("TICKPLAY_OUTPUT names no output (auto, alsa, waveout, silent, fast)", choice);
         return false;
     }
     platform::OutputDevice* chosen = platform::outputDevice(kind);
