@@ -80,7 +80,11 @@ struct ModuleDesc {
 };
 
 // The image bytes. Fields are written as given (counts taken from the vectors' sizes), so a
-// description outside the loader's limits gives an image the loader must reject.
+// description outside the loader's limits gives an image the loader must reject. A description
+// the format cannot hold at all (a field wider than its bits, a track longer than trackLength,
+// a position with more entries than channels, a full row with note 63, a name block beyond
+// offset 65535) throws std::invalid_argument. Positions with fewer entries than channels are
+// filled with track 0, transpose 0.
 std::vector<uint8_t> writeImage(const ModuleDesc& desc);
 
 }  // namespace tickplay::image

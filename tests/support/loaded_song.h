@@ -1,0 +1,34 @@
+#pragma once
+// Loading module images in tests: the Song owned by a unique_ptr, the wave bank built first.
+// Header-only, so test programs that do not use it take on no extra link dependencies.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "module/song.h"
+#include "waves/wave_bank.h"
+
+namespace tickplay::loadtest {
+
+struct SongDeleter {
+    void operator()(Song* song) const { freeSong(song); }
+};
+using SongPtr = std::unique_ptr<Song, SongDeleter>;
+
+// The pan gains startSubsong reads come from the wave bank; build it once per test program.
+inline void ensureWaveBank() {
+    static const bool built = [] {
+        buildWaveBank();
+        return true;
+    }();
+    (void)built;
+}
+
+// Loads image bytes at 44100 Hz; null and the reason in *error when rejected.
+inline SongPtr loadBytes(const std::vector<uint8_t>& bytes, LoadError* error = nullptr) {
+    ensureWaveBank();
+    return SongPtr(loadSong(bytes.data(), static_cast<uint32_t>(bytes.size()), kOutputRate, error));
+}
+
+}  // namespace tickplay::loadtest
