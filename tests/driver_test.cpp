@@ -386,7 +386,7 @@ TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
     Playback p = {song.get(), fakeRender, device, &event, &capture, &s.abortRequested};
 
     long probe = allocations.load();
-    delete new int(1);
+    ::operator delete(::operator new(8));  // a direct call, which the compiler may not leave out
     ASSERT_GT(allocations.load(), probe) << "the counting operator new is not in use";
     long before = allocations.load();
     StopReason reason = runPlayback(p, &ring);
