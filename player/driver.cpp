@@ -10,7 +10,7 @@ namespace {
 
 // Renders buffer k, hands it to the capture, and queues it behind the others.
 void queueBlock(const Playback& playback, OutputRing* ring, int k) {
-    uint8_t* buffer = ring->buffers[k];
+    uint8_t* buffer = ring->outputBuffers[k];
     playback.render(playback.song, buffer);
     if (playback.capture != nullptr) appendBlock(playback.capture, buffer);
     platform::BufferHeader* header = &ring->headers[k];
@@ -47,12 +47,12 @@ bool stopRequested(const Playback& playback, StopReason* reason) {
 }  // namespace
 
 void setUpRing(OutputRing* ring) {
-    std::memset(ring->buffers, 0, sizeof ring->buffers);
+    std::memset(ring->outputBuffers, 0, sizeof ring->outputBuffers);
     for (int k = 0; k < kRingBuffers; ++k) {
         platform::BufferHeader& header = ring->headers[k];
         header.state.store(platform::kBufferIdle);
         std::memset(header.deviceRecord, 0, sizeof header.deviceRecord);
-        header.data = ring->buffers[k];
+        header.data = ring->outputBuffers[k];
         header.length = kBlockBytes;
     }
 }

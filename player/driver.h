@@ -22,7 +22,7 @@ static_assert((kRingBuffers & (kRingBuffers - 1)) == 0, "the ring index wraps wi
 
 // The buffers and their device headers, owned by the loop for the whole run.
 struct OutputRing {
-    alignas(16) uint8_t buffers[kRingBuffers][kBlockBytes];  // 882 frames of s16le stereo each
+    alignas(16) uint8_t outputBuffers[kRingBuffers][kBlockBytes];  // contiguous; 882 frames of s16le stereo each
     platform::BufferHeader headers[kRingBuffers];            // header k describes buffer k
 };
 
