@@ -12,7 +12,8 @@ namespace tickplay::platform {
 extern std::atomic<bool> abortRequested;
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop handler needs a lock-free flag");
 
-// Installs consoleControlHandler. From here on the stop keys only raise abortRequested.
+// Installs consoleControlHandler. From here on the stop keys only raise abortRequested. On
+// POSIX a broken pipe becomes a write error (SIGPIPE is ignored).
 void registerConsoleControlHandler();
 
 }  // namespace tickplay::platform

@@ -43,6 +43,9 @@ void registerConsoleControlHandler() {
         sigaction(sig, nullptr, &previous);
         if (previous.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
     }
+    // A WAV pipe whose reader went away is a failed write, reported and cleaned up like any
+    // other, not the end of the process with "w.tmp" left behind.
+    signal(SIGPIPE, SIG_IGN);
     // A parent may have started us with these signals blocked; they must reach the handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

@@ -205,6 +205,30 @@ TEST(Tickplay, TwoInterruptsPrintTwiceAndStopOnce) {
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"pipe.wav"});
 }
 
+TEST(Tickplay, PipeClosedByItsReaderIsAFailedWrite) {
+    test::TempDir dir;
+    std::string pipePath = dir.file("pipe.wav");
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    test::ChildProcess child(tickplay(dir, {pipePath}));
+    std::thread reader([&] {
+        int fd = open(pipePath.c_str(), O_RDONLY);
+        char start[16];
+        if (fd < 0) return;
+        ssize_t got = read(fd, start, sizeof start);  // a few bytes, then the reader goes away
+        (void)got;
+        close(fd);
+    });
+    EXPECT_EQ(child.finish(kRunSeconds), 1);
+    if (child.timedOut) {
+        int unblock = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) close(unblock);
+    }
+    reader.join();
+    EXPECT_EQ(child.out, "Saving to wav '" + pipePath + "'\n" + kBanner + ":-(\n");
+    EXPECT_NE(child.err.find("Broken pipe"), std::string::npos) << child.err;
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"pipe.wav"});
+}
+
 // Each failure prints ":-(" (and one line of reason on standard error), exits with 1 and
 // leaves every file as it was: no WAV under the path, no w.tmp of ours, no partial file.
 struct FailureCase {
