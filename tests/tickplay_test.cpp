@@ -90,6 +90,17 @@ TEST(Tickplay, CapturesTheCarriedSongExactly) {
     EXPECT_TRUE(wav.samples == referenceCapture()) << "the capture differs from the song";
     // w.tmp is gone, and nothing else was left behind.
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.wav"});
+
+    // The offline renderer gives the same file, byte for byte.
+    test::ProcessOptions render;
+    render.args = {TICKPLAY_BINARY_DIR "/tickplay-render", TICKPLAY_BINARY_DIR "/song.hvl", dir.file("render.wav")};
+    test::ProcessResult rendered = test::runProcess(render, kRunSeconds);
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    std::string captured, offline;
+    ASSERT_TRUE(test::readWholeFile(dir.file("out.wav"), &captured));
+    ASSERT_TRUE(test::readWholeFile(dir.file("render.wav"), &offline));
+    EXPECT_EQ(captured.size(), offline.size());
+    EXPECT_TRUE(captured == offline) << "tickplay's capture differs from tickplay-render's output";
 }
 
 TEST(Tickplay, PlaysWithoutCaptureAndCreatesNoFile) {
