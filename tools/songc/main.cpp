@@ -1,0 +1,93 @@
+// songc: compiles a song source (data/README.md) into a module image.
+//   songc SOURCE IMAGE
+// On a fault it prints "SOURCE:line:column: message" and exits with status 1, leaving IMAGE as
+// it was. The image is checked with the loader before it is written.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/song.h"
+#include "tools/imagewriter/image_writer.h"
+#include "tools/songc/song_source.h"
+
+namespace {
+
+bool readFile(const char* path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        return false;
+    }
+    *text = content.str();
+    return true;
+}
+
+// Writes the whole image under a temporary name and renames it into place, so that a reader
+// never finds a partly written image under the real name.
+bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string temporary = path + ".songc-part";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    bool closed = std::fclose(out) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        std::remove(temporary.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: songc SOURCE IMAGE\n");
+        return 2;
+    }
+    const char* sourcePath = argv[1];
+    const char* imagePath = argv[2];
+
+    std::string text;
+    if (!readFile(sourcePath, &text)) {
+        std::fprintf(stderr, "%s: cannot read: %s\n", sourcePath, std::strerror(errno));
+        return 1;
+    }
+
+    tickplay::image::ModuleDesc song;
+    tickplay::songc::SourceError error;
+    if (!tickplay::songc::parseSong(text, &song, &error)) {
+        std::fprintf(stderr, "%s:%d:%d: %s\n", sourcePath, error.line, error.column, error.message.c_str());
+        return 1;
+    }
+
+    std::vector<uint8_t> image = tickplay::image::writeImage(song);
+    tickplay::LoadError loadError = tickplay::LoadError::None;
+    tickplay::Song* loaded = tickplay::loadSong(image.data(), static_cast<uint32_t>(image.size()),
+                                                tickplay::kOutputRate, &loadError);
+    if (loaded == nullptr) {
+        std::fprintf(stderr, "%s: the compiled image is refused by the loader: %s\n", sourcePath,
+                     tickplay::loadErrorText(loadError));
+        return 1;
+    }
+    tickplay::freeSong(loaded);
+
+    if (!writeFileWhole(imagePath, image)) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", imagePath, std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
