@@ -14,6 +14,11 @@ set(CMAKE_AR ${TICKPLAY_MINGW_PREFIX}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${TICKPLAY_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# GCC does not align the Windows stack to 32 bytes for AVX values it spills there (GCC bug 54412),
+# so an aligned vector move to the stack in the AVX2 mixer could fault. The assembler writes
+# every aligned vector move as its unaligned twin, which is as fast on aligned data.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 # Libraries and headers come from the MinGW sysroot only; programs (the host's tools) from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${TICKPLAY_MINGW_PREFIX})
