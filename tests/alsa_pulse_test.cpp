@@ -21,7 +21,7 @@
 namespace tickplay {
 namespace {
 
-constexpr double kRunSeconds = 90;  // the carried song in real time, with room to spare
+constexpr double kRunSeconds = 200;  // the carried song (at most 3 minutes) in real time, with room to spare
 const std::string kProgram = TICKPLAY_BINARY_DIR "/tickplay";
 const char* const kPulseServer = "/usr/bin/pulseaudio";
 const char* const kPulsePlugin = "/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so";
