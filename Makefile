@@ -44,12 +44,13 @@ FUZZ_TIMEOUT ?= 10
 FUZZ_CC ?= clang-14
 FUZZ_CXX ?= clang++-14
 FUZZ_FLAGS ?=
+FUZZ_CORPUS ?= fuzz/corpus
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # In fork mode libFuzzer skips hangs and out-of-memory inputs unless told otherwise.
 FUZZ_FORK = $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS) -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0,)
 FUZZ_ARGS = -timeout=$(FUZZ_TIMEOUT) -dict=fuzz/tickplay.dict -artifact_prefix=fuzz/artifacts/ \
-            -print_final_stats=1 $(FUZZ_FORK) $(FUZZ_FLAGS) fuzz/corpus build-fuzz/fuzz/seeds
+            -print_final_stats=1 $(FUZZ_FORK) $(FUZZ_FLAGS) $(FUZZ_CORPUS) build-fuzz/fuzz/seeds
 CLANG_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DTICKPLAY_TESTS=OFF
 
 build-fuzz:
@@ -57,12 +58,12 @@ build-fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target tickplay-fuzz fuzz-seeds
 
 fuzz: build-fuzz
-	@mkdir -p fuzz/corpus fuzz/artifacts
+	@mkdir -p $(FUZZ_CORPUS) fuzz/artifacts
 	$(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
 
 # The short run of make test: its output goes to a log, shown only when the run fails.
 test-fuzz: build-fuzz
-	@mkdir -p fuzz/corpus fuzz/artifacts
+	@mkdir -p $(FUZZ_CORPUS) fuzz/artifacts
 	@echo "fuzzing for $(FUZZ_SHORT_SECONDS) s (log: build-fuzz/fuzz-short.log)"
 	@if $(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -max_total_time=$(FUZZ_SHORT_SECONDS) $(FUZZ_ARGS) \
 	    >build-fuzz/fuzz-short.log 2>&1; then grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' build-fuzz/fuzz-short.log || true; \
@@ -75,9 +76,9 @@ build-cov:
 # Runs the seeds and the grown corpus once through the harness built for source coverage and
 # reports, per file of the engine, the regions, functions and lines they reached.
 fuzz-coverage: build-cov
-	@mkdir -p fuzz/corpus
+	@mkdir -p $(FUZZ_CORPUS)
 	rm -f build-cov/fuzz.profraw
-	LLVM_PROFILE_FILE=build-cov/fuzz.profraw ./build-cov/tickplay-fuzz-run fuzz/corpus build-cov/fuzz/seeds
+	LLVM_PROFILE_FILE=build-cov/fuzz.profraw ./build-cov/tickplay-fuzz-run $(FUZZ_CORPUS) build-cov/fuzz/seeds
 	llvm-profdata-14 merge -sparse build-cov/fuzz.profraw -o build-cov/fuzz.profdata
 	llvm-cov-14 report ./build-cov/tickplay-fuzz-run -instr-profile=build-cov/fuzz.profdata module replay mixer waves
 
