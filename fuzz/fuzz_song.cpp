@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "mixer/block.h"
+#include "mixer/mix_path.h"
 #include "module/song.h"
 #include "replay/subsong.h"
 #include "waves/wave_bank.h"
@@ -24,6 +25,9 @@ namespace {
 // block. Enough for the first rows of every position of a short song (tempo 1, one-row tracks)
 // while keeping an input well under a millisecond in the plain build.
 constexpr uint32_t kTickBudget = 384;
+
+// Blocks of subsong 0 that the scalar twin renders alongside.
+constexpr uint32_t kTwinBlocks = 16;
 
 constexpr int16_t kLowestPeriod = 113;
 constexpr int16_t kHighestPeriod = 3424;
@@ -178,12 +182,21 @@ void runOne(const uint8_t* data, size_t size) {
     checkLoadedSong(*song);
     checkRefusedSubsong(song);
 
+    // A twin of the song is rendered alongside through the scalar mixer for the first blocks of
+    // subsong 0, while the song itself takes the fastest path (the vector one where the
+    // processor has it): both must give the same bytes and leave the same read positions,
+    // whatever state the image drives them into. (The scalar path under the sanitizers costs
+    // ten times the vector one, so the twin does not follow the whole run.)
+    Song* twin = loadSong(data, static_cast<uint32_t>(size), kOutputRate, &error);
+    FUZZ_REQUIRE(twin != nullptr, "the same image refused the second time", static_cast<int>(error), 0);
+
     const uint32_t subsongs = uint32_t{song->subsongCount} + 1;
     const uint32_t ticksEach = kTickBudget / subsongs;
     uint32_t blocksEach = ticksEach / song->speedMultiplier;
     if (blocksEach == 0) blocksEach = 1;
 
-    alignas(4) uint8_t block[kBlockBytes];
+    alignas(32) uint8_t block[kBlockBytes];
+    alignas(32) uint8_t twinBlock[kBlockBytes];
     for (uint32_t n = 0; n < subsongs; ++n) {
         // loadSong has already started subsong 0.
         if (n > 0) FUZZ_REQUIRE(startSubsong(song, n) == 1, "valid subsong refused", n, subsongs);
@@ -192,8 +205,19 @@ void runOne(const uint8_t* data, size_t size) {
         for (uint32_t b = 0; b < blocksEach; ++b) {
             renderBlock(song, block);
             checkAfterBlock(*song);
+            if (n > 0 || b >= kTwinBlocks) continue;
+            pinMixPath(MixPath::Scalar);
+            renderBlock(twin, twinBlock);
+            pinMixPath(MixPath::Auto);
+            FUZZ_REQUIRE(std::memcmp(block, twinBlock, kBlockBytes) == 0, "mix paths differ", n, b);
+            for (int c = 0; c < song->channelCount; ++c) {
+                FUZZ_REQUIRE(song->channels[c].phase == twin->channels[c].phase &&
+                                 song->channels[c].ringPhase == twin->channels[c].ringPhase,
+                             "mix paths leave different positions", c, b);
+            }
         }
     }
+    freeSong(twin);
     freeSong(song);
 }
 

@@ -1,0 +1,85 @@
+#pragma once
+// The songs the speed targets are measured on: every channel sounding all the time, square
+// and filter modulation running, ring modulation on about two notes in five, vibrato and
+// script slides on some. Built with the image writer, so any channel count from 4 to 16.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/imagewriter/image_writer.h"
+
+namespace tickplay::bench {
+
+inline image::InstrumentDesc busyInstrument(const char* name, uint8_t waveform, uint8_t modulation,
+                                            uint8_t ringCommand, uint8_t ringParam) {
+    image::InstrumentDesc in;
+    in.name = name;
+    in.volume = 64;
+    in.waveLength = 4;
+    in.attackFrames = 2;
+    in.attackVolume = 64;
+    in.decayFrames = 10;
+    in.decayVolume = 48;
+    in.sustainFrames = 255;
+    in.releaseFrames = 20;
+    in.releaseVolume = 0;
+    in.filterLow = 8;
+    in.filterHigh = 56;
+    in.filterSpeed = 3;
+    in.squareLow = 16;
+    in.squareHigh = 120;
+    in.squareSpeed = 2;
+    in.vibratoDelay = 6;
+    in.vibratoSpeed = 18;
+    in.vibratoDepth = 3;
+    in.scriptSpeed = 3;
+    // Entry 0 picks the wave, switches the modulation on and maybe starts the ring; entries 1
+    // and 2 then slide gently up and down for as long as the note lasts.
+    in.script = {
+        image::ScriptLine{0, false, waveform, 4, modulation, ringCommand, ringParam},
+        image::ScriptLine{0, false, 0, 1, 2, 0, 0},
+        image::ScriptLine{0, false, 0, 2, 2, 5, 1},
+    };
+    return in;
+}
+
+inline image::ModuleDesc busySong(uint8_t channels) {
+    constexpr int kTracks = 8;
+    constexpr int kPositions = 8;
+    image::ModuleDesc desc;
+    desc.title = "busy " + std::to_string(channels);
+    desc.channels = channels;
+    desc.trackLength = 64;
+    desc.mixGain = 40;
+    desc.stereoSeparation = 2;
+    desc.instruments = {
+        busyInstrument("square, width and filter modulation", 3, 0x11, 0, 0),
+        busyInstrument("saw, filter modulation, triangle ring", 2, 0x10, 7, 0x8D),
+        busyInstrument("triangle, filter modulation", 1, 0x10, 0, 0),
+        busyInstrument("noise, filter modulation", 4, 0x10, 0, 0),
+        busyInstrument("square, width modulation, saw ring", 3, 0x01, 8, 0x81),
+    };
+    desc.tracks.push_back({});  // track 0 stays empty
+    for (int t = 1; t <= kTracks; ++t) {
+        std::vector<image::Row> rows(64);
+        for (int r = 0; r < 64; r += 4) {
+            rows[r].note = static_cast<uint8_t>(13 + (r * 7 + t * 11) % 40);
+            rows[r].instrument = static_cast<uint8_t>(1 + (t + r / 4) % 5);
+        }
+        desc.tracks.push_back(rows);
+    }
+    for (int p = 0; p < kPositions; ++p) {
+        std::vector<image::PositionChannel> position(channels);
+        for (int c = 0; c < channels; ++c) {
+            position[c].track = static_cast<uint8_t>(1 + (c * 3 + p) % kTracks);
+            position[c].transpose = static_cast<int8_t>((c % 3) * 5 - 5);
+        }
+        desc.positions.push_back(position);
+    }
+    return desc;
+}
+
+inline std::vector<uint8_t> busyImage(uint8_t channels) { return image::writeImage(busySong(channels)); }
+
+}  // namespace tickplay::bench

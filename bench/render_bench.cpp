@@ -1,0 +1,107 @@
+// Rendering speed on the busy songs: renderTick as a whole, the replay and the mixer apart
+// (each mixing path), and the start-up. Blocks per second and the multiple of real time are
+// printed as counters; main() in speed_targets.cpp then checks the speed targets.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/busy_song.h"
+#include "mixer/block.h"
+#include "mixer/mix_path.h"
+#include "mixer/mixer.h"
+#include "module/song.h"
+#include "replay/sequencer.h"
+#include "waves/wave_bank.h"
+
+namespace tickplay::bench {
+namespace {
+
+struct SongDeleter {
+    void operator()(Song* song) const { freeSong(song); }
+};
+using SongPtr = std::unique_ptr<Song, SongDeleter>;
+
+SongPtr loadBusySong(int channels) {
+    buildWaveBank();
+    const std::vector<uint8_t> image = busyImage(static_cast<uint8_t>(channels));
+    return SongPtr(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+}
+
+void countBlocks(benchmark::State& state) {
+    const auto blocks = static_cast<double>(state.iterations());
+    state.counters["blocks/s"] = benchmark::Counter(blocks, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(blocks / kBlocksPerSecond, benchmark::Counter::kIsRate);
+}
+
+// One block of the busy song per iteration: the replay's ticks and the mixing, as the player does.
+void BM_RenderTick(benchmark::State& state, MixPath path) {
+    SongPtr song = loadBusySong(static_cast<int>(state.range(0)));
+    if (!song || !mixPathSupported(path)) {
+        state.SkipWithError("song rejected or mixing path not available");
+        return;
+    }
+    pinMixPath(path);
+    uint8_t block[kBlockBytes] = {};
+    for (auto _ : state) {
+        renderTick(song.get(), block, block + 2, 4);
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+    }
+    pinMixPath(MixPath::Auto);
+    countBlocks(state);
+}
+BENCHMARK_CAPTURE(BM_RenderTick, auto, MixPath::Auto)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK_CAPTURE(BM_RenderTick, scalar, MixPath::Scalar)->Arg(4)->Arg(8)->Arg(16);
+
+// The replay alone: playTick for one block's ticks, no mixing.
+void BM_ReplayOnly(benchmark::State& state) {
+    SongPtr song = loadBusySong(static_cast<int>(state.range(0)));
+    if (!song) {
+        state.SkipWithError("song rejected");
+        return;
+    }
+    for (auto _ : state) {
+        for (int t = 0; t < song->speedMultiplier; ++t) playTick(song.get());
+        benchmark::ClobberMemory();
+    }
+    countBlocks(state);
+}
+BENCHMARK(BM_ReplayOnly)->Arg(4)->Arg(8)->Arg(16);
+
+// The mixer alone: one block's 882 frames of the channels as a few seconds into the song left them.
+void BM_MixOnly(benchmark::State& state, MixPath path) {
+    SongPtr song = loadBusySong(static_cast<int>(state.range(0)));
+    if (!song || !mixPathSupported(path)) {
+        state.SkipWithError("song rejected or mixing path not available");
+        return;
+    }
+    uint8_t block[kBlockBytes] = {};
+    for (int b = 0; b < 200; ++b) renderBlock(song.get(), block);
+    pinMixPath(path);
+    for (auto _ : state) {
+        mixSamples(song.get(), kFramesPerBlock, block, block + 2, 4);
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+    }
+    pinMixPath(MixPath::Auto);
+    countBlocks(state);
+}
+BENCHMARK_CAPTURE(BM_MixOnly, avx2, MixPath::Avx2)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK_CAPTURE(BM_MixOnly, scalar, MixPath::Scalar)->Arg(4)->Arg(8)->Arg(16);
+
+// Start-up: the wave bank and the loading of the 16-channel busy song.
+void BM_Startup(benchmark::State& state) {
+    const std::vector<uint8_t> image = busyImage(16);
+    for (auto _ : state) {
+        buildWaveBank();
+        Song* song = loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate);
+        benchmark::DoNotOptimize(song);
+        freeSong(song);
+    }
+}
+BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tickplay::bench

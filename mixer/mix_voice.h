@@ -1,0 +1,57 @@
+#pragma once
+// Shared by the two mixing paths: the per-call working set and the arithmetic both must agree on.
+
+#include <cstdint>
+
+#include "replay/channel.h"
+
+namespace tickplay::mix {
+
+constexpr uint32_t kLastLoopPosition = kLoopEnd - 1;  // 0x27FFFFF: the last position that may be read
+constexpr int kContributionShift = 7;  // each channel's (sample x volume x gain) is shifted by 7 before summing
+constexpr int kRingShift = 7;          // ring product (sample x ring sample) >> 7: -128 x -128 gives 128
+constexpr int kMixGainShift = 8;       // mixGain is in 1/256 (256 = unity)
+constexpr int32_t kSampleMin = -32768; // output clip range, signed 16 bits
+constexpr int32_t kSampleMax = 32767;
+
+// One channel as the mixer sees it for the length of one call: copied in at entry, and only
+// the two positions go back to the channel at exit.
+struct MixVoice {
+    uint32_t phaseStep;         // 16.16 advance per frame, 1..kLoopEnd
+    uint32_t mixVolume;         // 0..255 (the replay keeps it at 0..64)
+    uint32_t phase;             // 16.16 read position in source
+    const int8_t* source;       // 640-sample loop
+    int32_t gainLeft;           // 0..255
+    int32_t gainRight;          // 0..255
+    uint32_t ringPhaseStep;     // 16.16, 1..kLoopEnd while ringSource is set
+    uint32_t ringPhase;         // 16.16 read position in ringSource
+    const int8_t* ringSource;   // 640-sample ring loop, or null = ring modulation off
+};
+
+// A position that ran past the loop end comes back once; steps never exceed kLoopEnd, so once
+// is enough for every position the mixer itself stored.
+inline uint32_t wrapPosition(uint32_t position) {
+    return position > kLastLoopPosition ? position - kLoopEnd : position;
+}
+
+// Frames that can be read from `position` on before it passes the loop end (at least 1).
+inline uint32_t framesToLoopEnd(uint32_t position, uint32_t step) {
+    return (kLastLoopPosition - position) / step + 1;
+}
+
+inline int32_t clipSample(int32_t value) {
+    return value < kSampleMin ? kSampleMin : (value > kSampleMax ? kSampleMax : value);
+}
+
+// Stores a signed 16-bit sample little-endian, whatever the host's byte order.
+inline void storeSample(uint8_t* at, int32_t value) {
+    const auto bits = static_cast<uint16_t>(static_cast<int16_t>(value));
+    at[0] = static_cast<uint8_t>(bits & 0xFF);
+    at[1] = static_cast<uint8_t>(bits >> 8);
+}
+
+// The vector path (mix_avx2.cpp); present only in x86-64 builds.
+void mixVoicesAvx2(MixVoice* voices, int count, uint32_t frames, int32_t mixGain, uint8_t* left,
+                   uint8_t* right, uint32_t stride);
+
+}  // namespace tickplay::mix

@@ -1,0 +1,145 @@
+#include "mixer/mixer.h"
+
+#include "mixer/mix_path.h"
+#include "mixer/mix_voice.h"
+#include "module/song.h"
+#include "replay/sequencer.h"
+
+namespace tickplay {
+
+using mix::MixVoice;
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kBuildHasAvx2Path = true;
+
+bool processorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#else
+constexpr bool kBuildHasAvx2Path = false;
+
+bool processorHasAvx2() { return false; }
+#endif
+
+// Decided once, before main: the processor does not change while we run.
+const bool kAvx2Available = kBuildHasAvx2Path && processorHasAvx2();
+
+MixPath pinnedPath = MixPath::Auto;
+
+// Copies what the mixer reads of channels 0 .. count - 1 into the working set.
+void gatherVoices(const Song* song, MixVoice* voices, int count) {
+    for (int c = 0; c < count; ++c) {
+        const Channel& ch = song->channels[c];
+        MixVoice& v = voices[c];
+        v.phaseStep = ch.phaseStep;
+        v.mixVolume = ch.mixVolume;
+        v.phase = ch.phase;
+        v.source = ch.mixSource;
+        v.gainLeft = static_cast<int32_t>(ch.gainLeft);
+        v.gainRight = static_cast<int32_t>(ch.gainRight);
+        v.ringPhaseStep = ch.ringPhaseStep;
+        v.ringPhase = ch.ringPhase;
+        v.ringSource = ch.ringMixSource;
+    }
+}
+
+// Only the two positions go back; everything else in the channel stays as the replay left it.
+void storePositions(Song* song, const MixVoice* voices, int count) {
+    for (int c = 0; c < count; ++c) {
+        song->channels[c].phase = voices[c].phase;
+        song->channels[c].ringPhase = voices[c].ringPhase;
+    }
+}
+
+// The reference path, frame by frame over all channels. Before each run every position is
+// wrapped and the run is cut to the shortest stretch that no channel can read past its loop
+// end, so the per-frame loop holds no wrap test.
+void mixVoicesScalar(MixVoice* voices, int count, uint32_t frames, int32_t mixGain, uint8_t* left,
+                     uint8_t* right, uint32_t stride) {
+    uint32_t remaining = frames;
+    while (remaining != 0) {
+        uint32_t run = remaining;
+        for (int c = 0; c < count; ++c) {
+            MixVoice& v = voices[c];
+            v.phase = mix::wrapPosition(v.phase);
+            const uint32_t fit = mix::framesToLoopEnd(v.phase, v.phaseStep);
+            if (fit < run) run = fit;
+            if (v.ringSource != nullptr) {
+                v.ringPhase = mix::wrapPosition(v.ringPhase);
+                const uint32_t ringFit = mix::framesToLoopEnd(v.ringPhase, v.ringPhaseStep);
+                if (ringFit < run) run = ringFit;
+            }
+        }
+        remaining -= run;
+
+        for (uint32_t f = 0; f < run; ++f) {
+            int32_t sumLeft = 0;
+            int32_t sumRight = 0;
+            for (int c = 0; c < count; ++c) {
+                MixVoice& v = voices[c];
+                int32_t s = v.source[v.phase >> 16];
+                if (v.ringSource != nullptr) {
+                    s = (s * v.ringSource[v.ringPhase >> 16]) >> mix::kRingShift;
+                    v.ringPhase += v.ringPhaseStep;
+                }
+                s *= static_cast<int32_t>(v.mixVolume);
+                sumLeft += (s * v.gainLeft) >> mix::kContributionShift;
+                sumRight += (s * v.gainRight) >> mix::kContributionShift;
+                v.phase += v.phaseStep;
+            }
+            mix::storeSample(left, mix::clipSample((sumLeft * mixGain) >> mix::kMixGainShift));
+            mix::storeSample(right, mix::clipSample((sumRight * mixGain) >> mix::kMixGainShift));
+            left += stride;
+            right += stride;
+        }
+    }
+}
+
+}  // namespace
+
+bool mixPathSupported(MixPath path) {
+    return path != MixPath::Avx2 || kAvx2Available;
+}
+
+void pinMixPath(MixPath path) {
+    pinnedPath = mixPathSupported(path) ? path : MixPath::Scalar;
+}
+
+MixPath activeMixPath() {
+    if (pinnedPath == MixPath::Auto) return kAvx2Available ? MixPath::Avx2 : MixPath::Scalar;
+    return pinnedPath;
+}
+
+void mixSamples(Song* song, uint32_t frames, uint8_t* left, uint8_t* right, uint32_t stride) {
+    MixVoice voices[kMaxChannels];
+    const int count = song->channelCount < kMaxChannels ? song->channelCount : kMaxChannels;
+    gatherVoices(song, voices, count);
+    const auto mixGain = static_cast<int32_t>(song->mixGain);
+#if defined(__x86_64__) || defined(__i386__)
+    if (activeMixPath() == MixPath::Avx2) {
+        mix::mixVoicesAvx2(voices, count, frames, mixGain, left, right, stride);
+        storePositions(song, voices, count);
+        return;
+    }
+#endif
+    mixVoicesScalar(voices, count, frames, mixGain, left, right, stride);
+    storePositions(song, voices, count);
+}
+
+void renderTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride) {
+    const uint32_t ticks = song->speedMultiplier;
+    // Two truncating divisions in this order: 882, 441, 294 or 220 frames at 44100 Hz.
+    const uint32_t framesPerTick = (song->outputRate / kBlocksPerSecond) / ticks;
+    const size_t advance = size_t{framesPerTick} * stride;
+    for (uint32_t t = 0; t < ticks; ++t) {
+        playTick(song);
+        mixSamples(song, framesPerTick, left, right, stride);
+        left += advance;
+        right += advance;
+    }
+}
+
+}  // namespace tickplay

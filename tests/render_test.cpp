@@ -1,0 +1,369 @@
+// tickplay-render end to end: the program is run on small images made with the image writer,
+// and its files are checked byte for byte against the engine's own blocks.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mixer/block.h"
+#include "module/song.h"
+#include "tools/imagewriter/image_writer.h"
+#include "waves/wave_bank.h"
+
+namespace tickplay {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRender = std::string(TICKPLAY_BINARY_DIR) + "/tickplay-render";
+constexpr size_t kHeader = 44;
+
+// One position of `trackLength` rows; channel 0 plays a note of instrument 1 on row 0, and
+// channel 1 a second note, so the blocks are not silent.
+std::vector<uint8_t> songImage(uint8_t speedMultiplier, uint8_t trackLength, uint8_t subsongs = 0) {
+    image::ModuleDesc desc;
+    desc.title = "render test";
+    desc.channels = 4;
+    desc.speedMultiplier = speedMultiplier;
+    desc.trackLength = trackLength;
+    desc.tracks = {{}, {image::Row{25, 1}}, {image::Row{37, 2}}};
+    desc.positions = {{{1, 0}, {2, 0}, {0, 0}, {0, 0}}};
+    for (uint8_t s = 0; s < subsongs; ++s) desc.subsongs.push_back(0);
+    image::InstrumentDesc saw;
+    saw.name = "saw";
+    saw.script = {image::ScriptLine{0, false, 2}};
+    image::InstrumentDesc square;
+    square.name = "square";
+    square.squareLow = 8;
+    square.squareHigh = 60;
+    square.squareSpeed = 1;
+    square.script = {image::ScriptLine{0, false, 3, 4, 0x01}};
+    desc.instruments = {saw, square};
+    return image::writeImage(desc);
+}
+
+// 2 ticks per block, one row of 6 ticks: the song ends in block 3.
+std::vector<uint8_t> endsInBlock3() { return songImage(2, 1); }
+// 3 ticks per block, ten rows of 6 ticks: the song ends in block 20.
+std::vector<uint8_t> endsInBlock20() { return songImage(3, 10); }
+
+// The first half of an image: cut inside its tracks and instruments (a cut within the names
+// at the very end is no fault, names past the end are empty).
+std::vector<uint8_t> halfOf(const std::vector<uint8_t>& image) {
+    return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<long>(image.size() / 2));
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+}
+
+std::string shellQuoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct RunResult {
+    int status = -1;
+    std::string err;
+};
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tickplay-render-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string& name) const { return dir_ / name; }
+
+    fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream out(file(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file(name);
+    }
+
+    // Runs the program with `args` through the shell; `prefix` and `suffix` wrap the command
+    // (a ulimit, a redirection of standard output).
+    RunResult run(const std::vector<std::string>& args, const std::string& prefix = "",
+                  const std::string& suffix = ">/dev/null") const {
+        std::string command = prefix + shellQuoted(kRender);
+        for (const auto& a : args) command += " " + shellQuoted(a);
+        const fs::path errPath = file("stderr.txt");
+        command += " 2>" + shellQuoted(errPath.string()) + " " + suffix;
+        RunResult r;
+        const int raw = std::system(("sh -c " + shellQuoted(command)).c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const auto err = readBytes(errPath);
+        r.err.assign(err.begin(), err.end());
+        fs::remove(errPath);
+        return r;
+    }
+
+    // Files in the directory other than the given ones (a temporary file left behind shows here).
+    std::vector<std::string> strayFiles(const std::vector<std::string>& expected) const {
+        std::vector<std::string> stray;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) stray.push_back(name);
+        }
+        return stray;
+    }
+
+    fs::path dir_;
+};
+
+struct SongDeleter {
+    void operator()(Song* song) const { freeSong(song); }
+};
+
+// The engine's own blocks for an image: what the program's data must be.
+std::vector<uint8_t> engineBlocks(const std::vector<uint8_t>& image, size_t blocks) {
+    buildWaveBank();
+    std::unique_ptr<Song, SongDeleter> song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+    std::vector<uint8_t> pcm(blocks * kBlockBytes);
+    if (!song) return {};
+    for (size_t b = 0; b < blocks; ++b) renderBlock(song.get(), pcm.data() + b * kBlockBytes);
+    return pcm;
+}
+
+TEST_F(RenderTool, WavHeaderIsByteExact) {
+    const fs::path module = writeFile("song.hvl", endsInBlock3());
+    ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
+    const auto wav = readBytes(file("out.wav"));
+    ASSERT_EQ(wav.size(), kHeader + 8 * kBlockBytes);  // the shortest capture: 28268 bytes
+    const std::array<uint8_t, kHeader> expected = {
+        'R', 'I', 'F', 'F', 0x64, 0x6E, 0x00, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+        0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,
+        0x04, 0x00, 0x10, 0x00, 'd', 'a', 't', 'a', 0x40, 0x6E, 0x00, 0x00};
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav.begin()));
+}
+
+struct CountCase {
+    const char* name;
+    bool endsAt20;
+    std::vector<std::string> options;
+    size_t blocks;
+};
+
+const CountCase kCountCases[] = {
+    {"EndInBlock3GivesEight", false, {}, 8},
+    {"EndInBlock20GivesTwenty", true, {}, 20},
+    {"TwoLoopsGiveForty", true, {"--loops", "2"}, 40},
+    {"TwoLoopsOfAShortSongStillEight", false, {"--loops=2"}, 8},
+    {"BlocksFewerThanTheSong", true, {"--blocks", "5"}, 5},
+    {"BlocksBeyondTheEnd", false, {"--blocks", "30"}, 30},
+    {"NoBlocks", true, {"--blocks", "0"}, 0},
+};
+
+class RenderBlockCount : public RenderTool, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(RenderBlockCount, RendersTheRightBlocks) {
+    const CountCase& c = GetParam();
+    const auto image = c.endsAt20 ? endsInBlock20() : endsInBlock3();
+    const fs::path module = writeFile("song.hvl", image);
+    std::vector<std::string> args = c.options;
+    args.push_back(module.string());
+    args.push_back(file("out.wav").string());
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto wav = readBytes(file("out.wav"));
+    ASSERT_EQ(wav.size(), kHeader + c.blocks * kBlockBytes);
+    EXPECT_EQ(u32At(wav, 4), c.blocks * kBlockBytes + 36);
+    EXPECT_EQ(u32At(wav, 40), c.blocks * kBlockBytes);
+    // The data is the engine's blocks, one after the other from the start of the song.
+    const auto want = engineBlocks(image, c.blocks);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), wav.begin() + kHeader)) << "data differs from renderBlock";
+    EXPECT_TRUE(strayFiles({"song.hvl", "out.wav"}).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, RenderBlockCount, ::testing::ValuesIn(kCountCases),
+                         [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTool, RawIsTheWavData) {
+    const fs::path module = writeFile("song.hvl", endsInBlock20());
+    ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
+    ASSERT_EQ(run({"--raw", module.string(), file("out.raw").string()}).status, 0);
+    const auto wav = readBytes(file("out.wav"));
+    const auto raw = readBytes(file("out.raw"));
+    ASSERT_EQ(raw.size(), 20 * kBlockBytes);
+    ASSERT_EQ(wav.size(), kHeader + raw.size());
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), wav.begin() + kHeader));
+    EXPECT_NE(std::count(raw.begin(), raw.end(), 0), static_cast<long>(raw.size())) << "the test song is silent";
+}
+
+TEST_F(RenderTool, WavToStandardOutputCarriesTheSizes) {
+    const fs::path module = writeFile("song.hvl", endsInBlock20());
+    ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
+    // Through a pipe, so the program cannot seek back to fix the header.
+    ASSERT_EQ(run({module.string(), "-"}, "", "| cat >" + shellQuoted(file("piped.wav").string())).status, 0);
+    EXPECT_EQ(readBytes(file("piped.wav")), readBytes(file("out.wav")));
+}
+
+TEST_F(RenderTool, ReplacesAnExistingFileOnlyOnSuccess) {
+    const fs::path module = writeFile("song.hvl", endsInBlock3());
+    const auto image = endsInBlock3();
+    const fs::path broken = writeFile("broken.hvl", halfOf(image));
+    writeFile("out.wav", {'k', 'e', 'e', 'p'});
+    const RunResult r = run({broken.string(), file("out.wav").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readBytes(file("out.wav")), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
+    EXPECT_EQ(readBytes(file("out.wav")).size(), kHeader + 8 * kBlockBytes);
+    EXPECT_TRUE(strayFiles({"song.hvl", "broken.hvl", "out.wav"}).empty());
+}
+
+TEST_F(RenderTool, RejectsATruncatedImage) {
+    const auto image = endsInBlock3();
+    const fs::path module = writeFile("short.hvl", halfOf(image));
+    const RunResult r = run({module.string(), file("out.wav").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(module.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_FALSE(fs::exists(file("out.wav")));
+    EXPECT_TRUE(strayFiles({"short.hvl"}).empty());
+}
+
+TEST_F(RenderTool, RejectsWhatIsNoModuleImage) {
+    const fs::path module = writeFile("noise.bin", std::vector<uint8_t>(300, 0x5A));
+    const RunResult r = run({module.string(), file("out.wav").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(module.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not a module image"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("out.wav")));
+    EXPECT_EQ(run({file("missing.hvl").string(), file("out.wav").string()}).status, 1);
+    EXPECT_TRUE(strayFiles({"noise.bin"}).empty());
+}
+
+TEST_F(RenderTool, RejectsASubsongTheSongLacks) {
+    const fs::path module = writeFile("song.hvl", songImage(1, 4, 2));
+    EXPECT_EQ(run({"--subsong", "2", "--blocks", "3", module.string(), file("ok.wav").string()}).status, 0);
+    const RunResult r = run({"--subsong", "3", module.string(), file("out.wav").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("subsong 3"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("out.wav")));
+}
+
+TEST_F(RenderTool, WriteErrorsFail) {
+    const fs::path module = writeFile("song.hvl", endsInBlock20());
+    const RunResult full = run({module.string(), "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
+    EXPECT_EQ(run({module.string(), dir_.string()}).status, 1);                      // a directory
+    EXPECT_EQ(run({module.string(), file("no/such/dir.wav").string()}).status, 1);  // a missing directory
+    // A file-size limit (ulimit -f counts 1024-byte blocks) stops the write half-way.
+    const RunResult limited = run({module.string(), file("out.wav").string()}, "ulimit -f 20; ");
+    EXPECT_EQ(limited.status, 1) << limited.err;
+    EXPECT_FALSE(fs::exists(file("out.wav")));
+    EXPECT_TRUE(strayFiles({"song.hvl"}).empty());
+}
+
+TEST_F(RenderTool, ClosedPipeFails) {
+    const fs::path module = writeFile("song.hvl", songImage(1, 64));
+    const RunResult r = run({"--blocks", "2000", module.string(), "-"}, "", "| head -c 100 >/dev/null");
+    // The shell reports the status of the last command of a pipeline; look at the message.
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderTool, WritesAPipeInPlace) {
+    const fs::path module = writeFile("song.hvl", endsInBlock20());
+    ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
+    const fs::path fifo = file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string reader = "cat " + shellQuoted(fifo.string()) + " >" + shellQuoted(file("copy.wav").string()) + " & ";
+    ASSERT_EQ(run({module.string(), fifo.string()}, reader, ">/dev/null; wait").status, 0);
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "the pipe was replaced";
+    EXPECT_EQ(readBytes(file("copy.wav")), readBytes(file("out.wav")));
+    EXPECT_TRUE(strayFiles({"song.hvl", "out.wav", "pipe", "copy.wav"}).empty());
+}
+
+TEST_F(RenderTool, FadesTheLastSecondsOut) {
+    const auto image = endsInBlock20();
+    const fs::path module = writeFile("song.hvl", image);
+    ASSERT_EQ(run({"--raw", "--fade", "0.1", module.string(), file("faded.raw").string()}).status, 0);
+    const auto faded = readBytes(file("faded.raw"));
+    const auto plain = engineBlocks(image, 20);
+    ASSERT_EQ(faded.size(), plain.size());
+    const size_t totalFrames = 20 * kFramesPerBlock;
+    const size_t fadeFrames = 4410;
+    for (size_t g = 0; g < totalFrames; ++g) {
+        for (size_t side = 0; side < 2; ++side) {
+            const size_t at = g * 4 + side * 2;
+            const auto sample = static_cast<int16_t>(plain[at] | plain[at + 1] << 8);
+            const auto got = static_cast<int16_t>(faded[at] | faded[at + 1] << 8);
+            const int64_t keep = g < totalFrames - fadeFrames ? int64_t(fadeFrames) : int64_t(totalFrames - g);
+            ASSERT_EQ(got, sample * keep / int64_t(fadeFrames)) << "frame " << g;
+        }
+    }
+}
+
+TEST_F(RenderTool, UsageErrorsExitWithTwo) {
+    const fs::path module = writeFile("song.hvl", endsInBlock3());
+    const std::string m = module.string();
+    const std::string o = file("out.wav").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {m},
+        {m, o, "extra"},
+        {"--bogus", m, o},
+        {"--blocks", "many", m, o},
+        {"--blocks", m, o},
+        {"--loops", "0", m, o},
+        {"--fade", "-1", m, o},
+        {"--subsong", "x", m, o},
+        {"--raw=1", m, o},
+        {m, o, "--blocks"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_FALSE(r.err.empty()) << shown;
+    }
+    EXPECT_FALSE(fs::exists(file("out.wav")));
+}
+
+TEST_F(RenderTool, HelpPrintsTheUsage) {
+    ASSERT_EQ(run({"--help"}, "", ">" + shellQuoted(file("help.txt").string())).status, 0);
+    const auto help = readBytes(file("help.txt"));
+    const std::string text(help.begin(), help.end());
+    EXPECT_EQ(text.rfind("Usage: tickplay-render [--raw] [--blocks N] [--subsong K] [--loops N] [--fade S] [--quiet] "
+                         "MODULE OUTPUT\n",
+                         0),
+              0u)
+        << text;
+}
+
+TEST_F(RenderTool, TracePrintsOneLinePerTickAndChannel) {
+    const fs::path module = writeFile("song.hvl", endsInBlock3());
+    ASSERT_EQ(run({"--trace", "3", module.string(), file("trace.txt").string()}).status, 0);
+    const auto bytes = readBytes(file("trace.txt"));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 3 * 4);
+    EXPECT_EQ(text.rfind("# tick pos row tpr end", 0), 0u);
+    EXPECT_NE(text.find("\nt=3 pos=0 row=0 tpr=6 end=0 c=3 "), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tickplay

@@ -1,0 +1,471 @@
+// tickplay-render: renders a module image to a WAV file (or raw PCM) as fast as the machine
+// allows, block for block what the player plays and captures.
+//
+//   tickplay-render [--raw] [--blocks N] [--subsong K] [--loops N] [--fade S] [--quiet] MODULE OUTPUT
+//
+// Exit status: 0 done, 1 error (unreadable or rejected module, bad subsong, cannot write),
+// 2 usage error.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mixer/block.h"
+#include "module/song.h"
+#include "replay/subsong.h"
+#include "tools/render/output_file.h"
+#include "tools/render/replay_trace.h"
+#include "tools/render/wav_header.h"
+#include "waves/wave_bank.h"
+
+namespace tickplay {
+namespace {
+
+constexpr const char* kProgram = "tickplay-render";
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr uint64_t kMinBlocks = 8;          // the player always renders its seven pre-fill blocks and one more
+constexpr size_t kMaxImageBytes = 1 << 20;  // far beyond any image the format can describe
+constexpr uint64_t kMaxBlocksOption = uint64_t{1} << 40;
+constexpr double kMaxFadeSeconds = 1e7;
+constexpr uint32_t kMaxLoops = 1000000;
+constexpr double kProgressSeconds = 0.25;   // time between two updates of the progress line
+
+const char kUsage[] =
+    "Usage: tickplay-render [--raw] [--blocks N] [--subsong K] [--loops N] [--fade S] [--quiet] MODULE OUTPUT\n"
+    "Renders a module image to 44100 Hz 16-bit stereo PCM without waiting for real time.\n"
+    "\n"
+    "  MODULE       a module image file\n"
+    "  OUTPUT       the file to write; - for standard output\n"
+    "  --raw        write headerless PCM (s16le, left first) instead of a WAV file\n"
+    "  --blocks N   render exactly N blocks of 1/50 second, whether or not the song ends\n"
+    "  --subsong K  start at subsong K (default 0, the whole song)\n"
+    "  --loops N    play the song N times (default 1)\n"
+    "  --fade S     fade the last S seconds out linearly (default 0: no fade)\n"
+    "  --quiet      no progress line on standard error\n"
+    "  --help       print this text\n"
+    "\n"
+    "Without --blocks every block is rendered up to and including the one in which the song\n"
+    "ends, and at least 8: the blocks the player captures. A regular OUTPUT file is written\n"
+    "under a temporary name and put in place only when complete.\n";
+
+struct Options {
+    bool raw = false;
+    bool quiet = false;
+    bool fixedBlocks = false;
+    uint64_t blocks = 0;
+    bool subsongGiven = false;
+    uint32_t subsong = 0;
+    uint32_t loops = 1;
+    double fadeSeconds = 0;
+    bool trace = false;     // hidden: print the replay trace of the first traceTicks ticks instead
+    uint32_t traceTicks = 0;
+    std::string module;
+    std::string output;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
+    std::exit(kExitUsage);
+}
+
+void reportError(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), reason.c_str());
+}
+
+bool parseCount(const char* text, uint64_t max, uint64_t* value) {
+    if (*text == '\0') return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > max) return false;
+    }
+    *value = v;
+    return true;
+}
+
+bool parseSeconds(const char* text, double* value) {
+    if (*text == '\0' || *text == '-' || *text == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < 0 || v > kMaxFadeSeconds) return false;
+    *value = v;
+    return true;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> operands;
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg == "-" || arg.rfind("--", 0) != 0) {
+            if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg != "-") usageError("unknown option '" + arg + "'");
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        const size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= argc) usageError("option '" + arg + "' needs a value");
+            return argv[++i];
+        };
+        auto noValue = [&]() {
+            if (hasValue) usageError("option '" + arg + "' takes no value");
+        };
+        uint64_t n = 0;
+        if (arg == "--help") {
+            noValue();
+            std::fputs(kUsage, stdout);
+            std::exit(std::fflush(stdout) == 0 ? 0 : kExitFailure);
+        } else if (arg == "--raw") {
+            noValue();
+            o.raw = true;
+        } else if (arg == "--quiet") {
+            noValue();
+            o.quiet = true;
+        } else if (arg == "--blocks") {
+            const std::string v = takeValue();
+            if (!parseCount(v.c_str(), kMaxBlocksOption, &n)) usageError("--blocks needs a block count, not '" + v + "'");
+            o.fixedBlocks = true;
+            o.blocks = n;
+        } else if (arg == "--subsong") {
+            const std::string v = takeValue();
+            if (!parseCount(v.c_str(), 0xFFFFFFFFu, &n)) usageError("--subsong needs a subsong number, not '" + v + "'");
+            o.subsongGiven = true;
+            o.subsong = static_cast<uint32_t>(n);
+        } else if (arg == "--loops") {
+            const std::string v = takeValue();
+            if (!parseCount(v.c_str(), kMaxLoops, &n) || n == 0) usageError("--loops needs a count of 1 or more, not '" + v + "'");
+            o.loops = static_cast<uint32_t>(n);
+        } else if (arg == "--fade") {
+            const std::string v = takeValue();
+            if (!parseSeconds(v.c_str(), &o.fadeSeconds)) usageError("--fade needs a number of seconds, not '" + v + "'");
+        } else if (arg == "--trace") {
+            const std::string v = takeValue();
+            if (!parseCount(v.c_str(), 0xFFFFFFFFu, &n)) usageError("--trace needs a tick count, not '" + v + "'");
+            o.trace = true;
+            o.traceTicks = static_cast<uint32_t>(n);
+        } else {
+            usageError("unknown option '" + arg + "'");
+        }
+    }
+    if (operands.size() < 2) usageError(operands.empty() ? "missing MODULE and OUTPUT" : "missing OUTPUT");
+    if (operands.size() > 2) usageError("unexpected argument '" + operands[2] + "'");
+    o.module = operands[0];
+    o.output = operands[1];
+    return o;
+}
+
+// Reads the whole image; false with the reason if it cannot be read or is far too large.
+bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    image->clear();
+    uint8_t chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = std::string("cannot read: ") + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        image->insert(image->end(), chunk, chunk + n);
+        if (image->size() > kMaxImageBytes) {
+            *error = "not a module image (larger than 1 MiB)";
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+struct SongDeleter {
+    void operator()(Song* song) const { freeSong(song); }
+};
+using SongPtr = std::unique_ptr<Song, SongDeleter>;
+
+// A Song at the start of the chosen subsong, or null with the reason.
+SongPtr startSong(const std::vector<uint8_t>& image, const Options& o, std::string* error) {
+    // The loader leaves the magic untested; a file without it is surely no module image, and
+    // rejecting it here keeps a stray file from being read as one.
+    if (image.size() < 3 || image[0] != 'H' || image[1] != 'V' || image[2] != 'L') {
+        *error = "not a module image (no HVL magic)";
+        return nullptr;
+    }
+    LoadError why = LoadError::None;
+    SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate, &why));
+    if (!song) {
+        *error = loadErrorText(why);
+        return nullptr;
+    }
+    if (o.subsongGiven && o.subsong != 0 && startSubsong(song.get(), o.subsong) == 0) {
+        const unsigned last = song->subsongCount;
+        *error = "no subsong " + std::to_string(o.subsong) +
+                 (last == 0 ? std::string(" (the song has only subsong 0)")
+                            : " (the song has subsongs 0 to " + std::to_string(last) + ")");
+        return nullptr;
+    }
+    return song;
+}
+
+// Counts the song's ends block by block and says when the output is complete: the block in
+// which the song ends for the loops-th time, and never before the eighth block.
+class EndWatch {
+public:
+    explicit EndWatch(uint32_t loops) : loops_(loops) {}
+    // Call after each rendered block.
+    bool complete(Song* song) {
+        ++blocks_;
+        if (song->songEnded != 0) {
+            ++ends_;
+            song->songEnded = 0;  // lets the next end be seen; nothing in the replay reads the flag
+        }
+        return blocks_ >= kMinBlocks && ends_ >= loops_;
+    }
+
+private:
+    uint32_t loops_;
+    uint32_t ends_ = 0;
+    uint64_t blocks_ = 0;
+};
+
+std::string clockText(uint64_t blocks) {
+    const uint64_t tenths = blocks / (kBlocksPerSecond / 10);
+    char text[48];
+    const uint64_t seconds = tenths / 10;
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(seconds / 3600),
+                      static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60),
+                      static_cast<unsigned long long>(tenths % 10));
+    } else {
+        std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(tenths % 10));
+    }
+    return text;
+}
+
+// The progress line on standard error, rewritten in place, when standard error is a terminal.
+// Each stage (measuring the song, rendering it) has its own clock for the speed shown.
+class Progress {
+public:
+    explicit Progress(bool enabled) : enabled_(enabled) {}
+
+    void begin(const char* stage) {
+        stage_ = stage;
+        start_ = last_ = Clock::now();
+    }
+
+    void update(const Song& song, uint64_t blocks, uint64_t total) {
+        if (!enabled_) return;
+        const auto now = Clock::now();
+        if (std::chrono::duration<double>(now - last_).count() < kProgressSeconds) return;
+        last_ = now;
+        show(song, blocks, total);
+    }
+
+    void done(const Song& song, uint64_t blocks) {
+        if (!enabled_) return;
+        stage_ = "rendered";
+        show(song, blocks, blocks);
+        std::fputc('\n', stderr);
+        shown_ = false;
+    }
+
+    ~Progress() {
+        if (shown_) std::fputc('\n', stderr);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void show(const Song& song, uint64_t blocks, uint64_t total) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        const double songSeconds = static_cast<double>(blocks) / kBlocksPerSecond;
+        const std::string totalText = total != 0 ? " / " + clockText(total) : std::string();
+        std::fprintf(stderr, "\r%s: position %d/%u  %s%s  %.0fx real time\033[K", stage_, song.currentPosition,
+                     unsigned{song.positionCount}, clockText(blocks).c_str(), totalText.c_str(),
+                     elapsed > 0 ? songSeconds / elapsed : 0.0);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    bool enabled_;
+    bool shown_ = false;
+    const char* stage_ = "";
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point last_ = start_;
+};
+
+// Blocks to render without --blocks, found by rendering the song once: the player's stopping
+// rule, cut at `cap` blocks.
+uint64_t countBlocks(Song* song, uint32_t loops, uint64_t cap, Progress* progress, bool* cut) {
+    EndWatch watch(loops);
+    uint8_t block[kBlockBytes];
+    uint64_t blocks = 0;
+    *cut = false;
+    progress->begin("measuring");
+    for (;;) {
+        renderBlock(song, block);
+        ++blocks;
+        if (watch.complete(song)) break;
+        if (blocks == cap) {
+            *cut = true;
+            break;
+        }
+        progress->update(*song, blocks, 0);
+    }
+    return blocks;
+}
+
+// Linear fade over the last `fadeFrames` frames of `totalFrames`: frame g keeps
+// (totalFrames - g) / fadeFrames of its amplitude, truncated toward zero.
+void fadeBlock(uint8_t* block, uint64_t firstFrame, uint64_t totalFrames, uint64_t fadeFrames) {
+    const uint64_t fadeStart = totalFrames - fadeFrames;
+    for (uint32_t f = 0; f < kFramesPerBlock; ++f) {
+        const uint64_t g = firstFrame + f;
+        if (g < fadeStart) continue;
+        const auto keep = static_cast<int64_t>(totalFrames - g);
+        for (int side = 0; side < 2; ++side) {
+            uint8_t* at = block + size_t{f} * 4 + size_t(side) * 2;
+            const auto sample = static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+            const auto faded = static_cast<int16_t>(sample * keep / static_cast<int64_t>(fadeFrames));
+            const auto bits = static_cast<uint16_t>(faded);
+            at[0] = static_cast<uint8_t>(bits & 0xFF);
+            at[1] = static_cast<uint8_t>(bits >> 8);
+        }
+    }
+}
+
+int writeTrace(const Options& o, Song* song, OutputFile* out) {
+    std::string error;
+    bool failed = !out->write(kTraceHeader, std::strlen(kTraceHeader), &error) || !out->write("\n", 1, &error);
+    traceTicks(song, failed ? 0 : o.traceTicks, [&](const std::string& line) {
+        if (failed) return;
+        failed = !out->write(line.data(), line.size(), &error) || !out->write("\n", 1, &error);
+    });
+    if (failed || !out->finish(&error)) {
+        reportError(out->displayName(), error);
+        return kExitFailure;
+    }
+    return 0;
+}
+
+int run(const Options& o) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!readImage(o.module, &image, &error)) {
+        reportError(o.module, error);
+        return kExitFailure;
+    }
+    buildWaveBank();
+    SongPtr song = startSong(image, o, &error);
+    if (!song) {
+        reportError(o.module, error);
+        return kExitFailure;
+    }
+
+    Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0);
+    if (o.trace) {
+        OutputFile out;
+        if (!out.open(o.output, &error)) {
+            reportError(out.displayName(), error);
+            return kExitFailure;
+        }
+        return writeTrace(o, song.get(), &out);
+    }
+
+    const uint64_t cap = o.raw ? UINT64_MAX : kWavMaxBlocks;
+    uint64_t blocks = o.blocks;
+    bool cut = false;
+    if (!o.fixedBlocks) {
+        blocks = countBlocks(song.get(), o.loops, cap, &progress, &cut);
+        song = startSong(image, o, &error);  // the output pass starts from the beginning again
+        if (!song) {
+            reportError(o.module, error);
+            return kExitFailure;
+        }
+    } else if (blocks > cap) {
+        blocks = cap;
+        cut = true;
+    }
+    if (cut) {
+        std::fprintf(stderr, "%s: warning: %s: longer than a WAV file can hold; cut after %llu blocks (%s)\n", kProgram,
+                     o.module.c_str(), static_cast<unsigned long long>(blocks), clockText(blocks).c_str());
+    }
+
+    OutputFile out;
+    if (!out.open(o.output, &error)) {
+        reportError(out.displayName(), error);
+        return kExitFailure;
+    }
+    if (!o.raw) {
+        const auto header = wavHeader(static_cast<uint32_t>(blocks * kBlockBytes));
+        if (!out.write(header.data(), header.size(), &error)) {
+            reportError(out.displayName(), error);
+            return kExitFailure;
+        }
+    }
+
+    const uint64_t totalFrames = blocks * kFramesPerBlock;
+    const auto fadeWanted = static_cast<uint64_t>(std::llround(o.fadeSeconds * kOutputRate));
+    const uint64_t fadeFrames = fadeWanted < totalFrames ? fadeWanted : totalFrames;
+    uint8_t block[kBlockBytes];
+    progress.begin("rendering");
+    for (uint64_t b = 0; b < blocks; ++b) {
+        renderBlock(song.get(), block);
+        if (fadeFrames != 0) fadeBlock(block, b * kFramesPerBlock, totalFrames, fadeFrames);
+        if (!out.write(block, kBlockBytes, &error)) {
+            reportError(out.displayName(), error);
+            return kExitFailure;
+        }
+        progress.update(*song, b + 1, blocks);
+    }
+    if (!out.finish(&error)) {
+        reportError(out.displayName(), error);
+        return kExitFailure;
+    }
+    progress.done(*song, blocks);
+    return 0;
+}
+
+}  // namespace
+}  // namespace tickplay
+
+int main(int argc, char** argv) {
+    // A closed pipe is a write error to report, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit: the write fails with EFBIG and the partial file is removed.
+    signal(SIGXFSZ, SIG_IGN);
+    const tickplay::Options options = tickplay::parseOptions(argc, argv);
+    return tickplay::run(options);
+}
