@@ -2,8 +2,9 @@
 // in turn and a bounded number of blocks rendered, and is then freed. Besides the sanitizers,
 // the harness checks the contracts that keep the engine inside its own memory: a loop pointer
 // or a position that strays within the one Song block reads the wrong field without touching
-// foreign memory, so no sanitizer would see it. A broken contract prints one line naming it and
-// aborts, which libFuzzer reports as a crash with the input saved.
+// foreign memory, so no sanitizer would see it. The first blocks are also rendered by a twin of
+// the song through the scalar mixer and compared with the vector mixer's. A broken contract
+// prints one line naming it and aborts, which libFuzzer reports as a crash with the input saved.
 
 #include "fuzz/fuzz_song.h"
 
