@@ -30,6 +30,7 @@ const std::string kRender = std::string(TICKPLAY_BINARY_DIR) + "/tickplay-render
 constexpr size_t kWavHeaderBytes = 44;
 constexpr size_t kBlockBytes = 3528;
 constexpr size_t kHeaderBytes = 16;
+constexpr size_t kMagicBytes = 3;  // "HVL": the program refuses a file without it before loading
 
 // A small image of two instruments with scripts and a few rows, so that a cut can fall into
 // every part of it: header, positions, tracks, instruments, script entries, names.
@@ -148,8 +149,9 @@ std::vector<BadModule> badModules() {
     const std::vector<uint8_t> image = smallImage();
     std::vector<uint8_t> headerOnly(image.begin(), image.begin() + kHeaderBytes);
     return {
-        {"Empty", {}, "truncated"},
-        {"OneByte", {'H'}, "truncated"},
+        {"Empty", {}, "not a module image"},
+        {"OneByte", {'H'}, "not a module image"},
+        {"NoMagic", {'H', 'V', 'X', 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 100, 0}, "not a module image"},
         {"HeaderAlone", headerOnly, "truncated"},
         {"HeaderCutShort", std::vector<uint8_t>(image.begin(), image.begin() + kHeaderBytes - 1), "truncated"},
     };
@@ -163,7 +165,8 @@ TEST_F(HostileFiles, ModulesThatAreNoImages) {
     }
 }
 
-// Every cut of a small image before its name block is refused; a cut inside the name block is
+// Every cut of a small image before its name block is refused (as no module image while the
+// magic is incomplete, then as truncated); a cut inside the name block is
 // not an error (names that the image does not hold are empty) and renders the song unchanged.
 TEST_F(HostileFiles, EveryTruncationOfASmallImage) {
     const std::vector<uint8_t> image = smallImage();
@@ -179,7 +182,7 @@ TEST_F(HostileFiles, EveryTruncationOfASmallImage) {
         const fs::path module = write("module.hvl", std::vector<uint8_t>(image.begin(), image.begin() + cut));
         const Outcome o = render(module, out());
         if (cut < names) {
-            expectCleanFailure(o, module.string(), {"module.hvl"}, "truncated");
+            expectCleanFailure(o, module.string(), {"module.hvl"}, cut < kMagicBytes ? "not a module image" : "truncated");
         } else {
             ASSERT_EQ(o.status, 0) << o.err;
             EXPECT_EQ(o.err, "");

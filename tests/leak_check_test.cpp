@@ -54,6 +54,7 @@ std::string expand(const std::string& arg, const std::string& dir) {
     return at == std::string::npos ? arg : arg.substr(0, at) + dir + arg.substr(at + marker.size());
 }
 
+#ifndef TICKPLAY_UNDER_ASAN
 // The full path of a program on PATH, or "" (the child is started with execv).
 std::string findOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -67,6 +68,7 @@ std::string findOnPath(const std::string& name) {
     }
     return "";
 }
+#endif
 
 class LeakCheck : public ::testing::TestWithParam<CheckCase> {};
 
