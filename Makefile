@@ -2,26 +2,19 @@
 #   make play [WAV=out.wav]   build and play the carried song (optionally capturing it)
 #   make test                 build and run every test, as a Release build and under ASan+UBSan
 #   make bench                build and run the benchmarks
-<<<<<<< HEAD
 #   make windows              cross-build build-windows/tickplay.exe and tickplay-render.exe (MinGW-w64)
 #   make test-windows         run the Windows build's tests under Wine (part of make test)
-=======
 #   make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=1]
 #                             fuzz the loader and the replay with libFuzzer (clang); fails on any
 #                             crash, sanitizer report, leak or hang; the corpus grows in fuzz/corpus
 #   make fuzz-coverage        lines and regions of the engine that the fuzz corpus reaches
->>>>>>> main
 
 JOBS      ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
-<<<<<<< HEAD
-.PHONY: all build build-asan test test-release test-asan play bench clean windows test-windows
-=======
 .PHONY: all build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
-        fuzz fuzz-coverage clean
->>>>>>> main
+        fuzz fuzz-coverage clean windows test-windows
 
 all: build
 
@@ -33,11 +26,7 @@ build-asan:
 	@if [ ! -f build-asan/CMakeCache.txt ]; then cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTICKPLAY_SANITIZE=ON $(CMAKE_ARGS); fi
 	cmake --build build-asan -j $(JOBS)
 
-<<<<<<< HEAD
-test: test-release test-asan test-windows
-=======
-test: test-release test-asan test-fuzz
->>>>>>> main
+test: test-release test-asan test-fuzz test-windows
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -46,7 +35,6 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-<<<<<<< HEAD
 # The Windows programs, cross-built; their tests run under Wine in a prefix kept in the build tree.
 # The end-to-end tests compare with the Linux build's capture, so they need build/ as well.
 WINEPREFIX_WINDOWS ?= $(CURDIR)/build-windows/wine
@@ -58,7 +46,7 @@ windows:
 test-windows: build windows
 	WINEPREFIX=$(WINEPREFIX_WINDOWS) ctest --test-dir build-windows --output-on-failure -j $(JOBS); \
 	  status=$$?; WINEPREFIX=$(WINEPREFIX_WINDOWS) wineserver -k >/dev/null 2>&1; exit $$status
-=======
+
 # ---- Fuzzing ----
 # The fuzz build is its own tree, compiled by clang with libFuzzer's coverage feedback, ASan and
 # UBSan (assertions kept). The seeds are written there by tickplay-fuzz-seeds; new inputs that
@@ -107,7 +95,6 @@ fuzz-coverage: build-cov
 	LLVM_PROFILE_FILE=build-cov/fuzz.profraw ./build-cov/tickplay-fuzz-run $(FUZZ_CORPUS) build-cov/fuzz/seeds
 	llvm-profdata-14 merge -sparse build-cov/fuzz.profraw -o build-cov/fuzz.profdata
 	llvm-cov-14 report ./build-cov/tickplay-fuzz-run -instr-profile=build-cov/fuzz.profdata module replay mixer waves
->>>>>>> main
 
 play: build
 	./build/tickplay $(WAV)
@@ -118,8 +105,4 @@ bench:
 	./build-bench/bench/tickplay_bench
 
 clean:
-<<<<<<< HEAD
-	rm -rf build build-asan build-bench build-windows
-=======
-	rm -rf build build-asan build-bench build-fuzz build-cov
->>>>>>> main
+	rm -rf build build-asan build-bench build-fuzz build-cov build-windows
