@@ -76,7 +76,7 @@ void refreshChannelAudio(Channel* ch, double outputRate) {
     }
     // waveDirty and ringWaveDirty are levels and stay set: the loops are refilled on every tick,
     // so a new filter variant, square or noise offset is heard at once
-    // (tested by AudioRefresh.LevelFlagsRefillEveryTick).
+    // (tested by AudioRefresh.PeriodFlagsAreOneShotWaveFlagsAreLevels).
     if (ch->waveDirty) fillWaveLoop(ch);
     if (ch->ringPeriodDirty) {
         ch->ringPeriodDirty = 0;

@@ -57,7 +57,7 @@ uint32_t noiseOffset(int32_t seed) { return static_cast<uint32_t>(seed) & kNoise
 int32_t nextNoiseSeed(int32_t seed) {
     // 32-bit wrapping arithmetic. The right shift is arithmetic: it copies t's sign bit into
     // the top byte, so this is a rotation only for a non-negative t (tested by
-    // WaveChoice.NoiseOffsetsAfterReset).
+    // NoiseOffsets.FollowTheSequenceAfterAReset).
     const uint32_t t = static_cast<uint32_t>(seed) + kNoiseSeedAdd;
     const uint32_t r = (t << 24) | static_cast<uint32_t>(static_cast<int32_t>(t) >> 8);
     return static_cast<int32_t>(((r + kNoiseMixAdd) ^ kNoiseMixXor) - kNoiseMixSub);
