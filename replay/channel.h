@@ -14,6 +14,14 @@ constexpr uint32_t kLoopEnd = uint32_t{kLoopSamples} << 16;  // 0x2800000: loop 
 constexpr int kSquareSamples = 128;                        // longest square: 4 << 5
 constexpr int16_t kNoTransposeOverride = 1000;             // transposeOverride value meaning "none"
 constexpr int32_t kNoiseSeedStart = 640;                   // noiseSeed after a reset
+constexpr int kLongestWaveCode = 5;                        // waveLengthCode 0..5; widths are given for code 5
+constexpr int kHighestNote = 60;                           // notes 1..60 index periodTable (entry 0 is 0)
+constexpr int16_t kFullVolume = 64;                        // note, script and channel volumes run 0..64
+constexpr int32_t kEnvelopeOne = 256;                      // envLevel is 8.8: volume * 256
+constexpr int16_t kUnfilteredFilterPos = 32;               // filterPos of the unfiltered wave variant
+
+// Values of Channel::waveform (script entries carry them plus 1, 0 meaning no change).
+enum Waveform : uint8_t { kTriangle = 0, kSawtooth = 1, kSquare = 2, kNoise = 3 };
 
 struct Channel {
     // Position data

@@ -19,13 +19,8 @@
 namespace tickplay {
 namespace {
 
-constexpr uint8_t kSquareWaveform = 2;
-constexpr uint8_t kNoiseWaveform = 3;
-constexpr uint8_t kLastWaveform = 3;
-constexpr int32_t kHighestNote = 60;     // periodTable covers notes 0..60
 constexpr int32_t kShortestPeriod = 113;  // note 60
 constexpr int32_t kLongestPeriod = 3424;  // note 1
-constexpr int32_t kFullVolume = 64;
 constexpr int32_t kVolumeShift = 6;       // volumes are 0..64: a product of two is scaled by >> 6
 constexpr int32_t kEnvelopeShift = 8;     // envLevel is 8.8
 constexpr int32_t kVibratoShift = 7;      // vibratoTable (+-255) * depth (0..15) >> 7
@@ -92,7 +87,7 @@ void runNoteCut(Channel* ch) {
 // The volume slide runs on every frame, so noteVolume is brought into 0..64 even without a slide.
 void slideVolume(Channel* ch) {
     const auto sum = static_cast<int16_t>(int32_t{ch->noteVolume} + ch->volSlideUp - ch->volSlideDown);
-    ch->noteVolume = static_cast<int16_t>(std::clamp(int32_t{sum}, int32_t{0}, kFullVolume));
+    ch->noteVolume = static_cast<int16_t>(std::clamp(int32_t{sum}, int32_t{0}, int32_t{kFullVolume}));
 }
 
 // Portamento: a free slide moves without bound; a tone portamento moves toward its target and
@@ -134,7 +129,7 @@ void runScriptEntry(Song* song, Channel* ch) {
     ch->scriptIndex = static_cast<int16_t>(int32_t{ch->scriptIndex} + 1);
     ch->scriptWait = ch->scriptSpeed;
     if (entry.waveform != 0) {
-        assert(entry.waveform - 1 <= kLastWaveform);
+        assert(entry.waveform - 1 <= kNoise);
         ch->waveform = static_cast<uint8_t>(entry.waveform - 1);
         ch->waveDirty = 1;
         ch->scriptSlideOffset = 0;
@@ -176,9 +171,9 @@ void runScriptSlide(Channel* ch) {
 // Wave choice: render the square, keep a noise channel drawing, choose the ring wave and
 // the wave. `noted` is the waveform as it stood before the modulation steps.
 void chooseWaves(Song* song, Channel* ch, uint8_t noted) {
-    if (noted == kSquareWaveform || ch->squareDirty) renderSquare(song, ch);
+    if (noted == kSquare || ch->squareDirty) renderSquare(song, ch);
     // A noise channel draws a new noise offset on every frame.
-    if (ch->waveform == kNoiseWaveform) ch->waveDirty = 1;
+    if (ch->waveform == kNoise) ch->waveDirty = 1;
     // ringWaveDirty is a level: the ring wave is chosen again on every frame while it is on.
     if (ch->ringWaveDirty) chooseRingSource(song, ch);
     if (ch->waveDirty) chooseWave(song, ch);
@@ -194,7 +189,7 @@ int32_t effectiveTranspose(const Channel* ch) {
 // width asks (tested by the SumWrapsBeforeClamp case of FinalPeriod).
 int16_t periodForNote(const Channel* ch, int32_t note, bool fixed) {
     const int32_t n = fixed ? note : static_cast<int16_t>(note + ch->rowNote - 1 + effectiveTranspose(ch));
-    const int32_t index = std::clamp(n, int32_t{0}, kHighestNote);
+    const int32_t index = std::clamp(n, int32_t{0}, int32_t{kHighestNote});
     int32_t p = periodTable[index];
     if (!fixed) p += ch->slideOffset;
     const auto sum = static_cast<int16_t>(p + ch->scriptSlideOffset + ch->vibratoOffset);
@@ -234,7 +229,7 @@ void updateChannelFrame(Song* song, Channel* ch) {
     runScriptSlide(ch);
     // The waveform as the script left it decides whether the square is modulated and rendered.
     const uint8_t noted = ch->waveform;
-    if (noted == kSquareWaveform && ch->squareModActive) stepSquareModulation(ch);
+    if (noted == kSquare && ch->squareModActive) stepSquareModulation(ch);
     if (ch->filterModActive) stepFilterModulation(ch);
     chooseWaves(song, ch, noted);
     computeRingPeriod(ch);
