@@ -2,12 +2,17 @@
 #   make play [WAV=out.wav]   build and play the carried song (optionally capturing it)
 #   make test                 build and run every test, as a Release build and under ASan+UBSan
 #   make bench                build and run the benchmarks
+#   make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=1]
+#                             fuzz the loader and the replay with libFuzzer (clang); fails on any
+#                             crash, sanitizer report, leak or hang; the corpus grows in fuzz/corpus
+#   make fuzz-coverage        lines and regions of the engine that the fuzz corpus reaches
 
 JOBS      ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
-.PHONY: all build build-asan test test-release test-asan play bench clean
+.PHONY: all build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
+        fuzz fuzz-coverage clean
 
 all: build
 
@@ -19,7 +24,7 @@ build-asan:
 	@if [ ! -f build-asan/CMakeCache.txt ]; then cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTICKPLAY_SANITIZE=ON $(CMAKE_ARGS); fi
 	cmake --build build-asan -j $(JOBS)
 
-test: test-release test-asan
+test: test-release test-asan test-fuzz
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -27,6 +32,55 @@ test-release: build
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# ---- Fuzzing ----
+# The fuzz build is its own tree, compiled by clang with libFuzzer's coverage feedback, ASan and
+# UBSan (assertions kept). The seeds are written there by tickplay-fuzz-seeds; new inputs that
+# reach new code go to fuzz/corpus (not committed), crashes, leaks and hangs to fuzz/artifacts.
+FUZZ_SECONDS ?= 60
+FUZZ_SHORT_SECONDS ?= 20
+FUZZ_JOBS ?= 1
+FUZZ_TIMEOUT ?= 10
+FUZZ_CC ?= clang-14
+FUZZ_CXX ?= clang++-14
+FUZZ_FLAGS ?=
+FUZZ_CORPUS ?= fuzz/corpus
+FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# In fork mode libFuzzer skips hangs and out-of-memory inputs unless told otherwise.
+FUZZ_FORK = $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS) -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0,)
+FUZZ_ARGS = -timeout=$(FUZZ_TIMEOUT) -dict=fuzz/tickplay.dict -artifact_prefix=fuzz/artifacts/ \
+            -print_final_stats=1 $(FUZZ_FORK) $(FUZZ_FLAGS) $(FUZZ_CORPUS) build-fuzz/fuzz/seeds
+CLANG_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DTICKPLAY_TESTS=OFF
+
+build-fuzz:
+	@if [ ! -f build-fuzz/CMakeCache.txt ]; then CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz $(GENERATOR) $(CLANG_BUILD_FLAGS) -DTICKPLAY_FUZZ=ON $(CMAKE_ARGS); fi
+	cmake --build build-fuzz -j $(JOBS) --target tickplay-fuzz fuzz-seeds
+
+fuzz: build-fuzz
+	@mkdir -p $(FUZZ_CORPUS) fuzz/artifacts
+	$(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
+
+# The short run of make test: its output goes to a log, shown only when the run fails.
+test-fuzz: build-fuzz
+	@mkdir -p $(FUZZ_CORPUS) fuzz/artifacts
+	@echo "fuzzing for $(FUZZ_SHORT_SECONDS) s (log: build-fuzz/fuzz-short.log)"
+	@if $(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -max_total_time=$(FUZZ_SHORT_SECONDS) $(FUZZ_ARGS) \
+	    >build-fuzz/fuzz-short.log 2>&1; then grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' build-fuzz/fuzz-short.log || true; \
+	  else tail -n 60 build-fuzz/fuzz-short.log; echo "fuzzing failed: see build-fuzz/fuzz-short.log and fuzz/artifacts/"; exit 1; fi
+
+build-cov:
+	@if [ ! -f build-cov/CMakeCache.txt ]; then CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B build-cov $(GENERATOR) $(CLANG_BUILD_FLAGS) -DTICKPLAY_COVERAGE=ON $(CMAKE_ARGS); fi
+	cmake --build build-cov -j $(JOBS) --target tickplay-fuzz-run fuzz-seeds
+
+# Runs the seeds and the grown corpus once through the harness built for source coverage and
+# reports, per file of the engine, the regions, functions and lines they reached.
+fuzz-coverage: build-cov
+	@mkdir -p $(FUZZ_CORPUS)
+	rm -f build-cov/fuzz.profraw
+	LLVM_PROFILE_FILE=build-cov/fuzz.profraw ./build-cov/tickplay-fuzz-run $(FUZZ_CORPUS) build-cov/fuzz/seeds
+	llvm-profdata-14 merge -sparse build-cov/fuzz.profraw -o build-cov/fuzz.profdata
+	llvm-cov-14 report ./build-cov/tickplay-fuzz-run -instr-profile=build-cov/fuzz.profdata module replay mixer waves
 
 play: build
 	./build/tickplay $(WAV)
@@ -37,4 +91,4 @@ bench:
 	./build-bench/bench/tickplay_bench
 
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-fuzz build-cov

@@ -7,7 +7,7 @@
 title "Tickwater Lanterns"
 channels 8
 separation 2
-gain 60
+gain 70
 rows 16
 
 # ---------------------------------------------------------------- drums
@@ -39,7 +39,7 @@ instrument snare
 end
 
 instrument hat
-  volume 40
+  volume 30
   attack 1 64
   decay 4 0
   sustain 0
@@ -50,7 +50,7 @@ instrument hat
 end
 
 instrument openhat
-  volume 36
+  volume 28
   attack 1 64
   decay 16 0
   sustain 0
@@ -109,7 +109,7 @@ instrument echo
 end
 
 instrument arpmin
-  volume 30
+  volume 26
   attack 1 64
   decay 24 36
   sustain 255
@@ -123,7 +123,7 @@ instrument arpmin
 end
 
 instrument arpmaj
-  volume 30
+  volume 26
   attack 1 64
   decay 24 36
   sustain 255
@@ -137,7 +137,7 @@ instrument arpmaj
 end
 
 instrument pad
-  volume 34
+  volume 20
   attack 24 64
   decay 40 44
   sustain 255
@@ -149,7 +149,7 @@ instrument pad
 end
 
 instrument bell
-  volume 40
+  volume 48
   attack 1 64
   decay 40 0
   sustain 0
@@ -303,61 +303,61 @@ end
 
 # closed hats on the eighths, offbeats louder, an open hat before the bar line
 track hats
-  C-3 hat      C1C ---  # beat 1
+  C-3 hat      C14 ---  # beat 1
   --- --       --- ---
-  C-3 hat      C2C ---
+  C-3 hat      C20 ---
   --- --       --- ---
-  C-3 hat      C1C ---  # beat 2
+  C-3 hat      C14 ---  # beat 2
   --- --       --- ---
-  C-3 hat      C2C ---
+  C-3 hat      C20 ---
   --- --       --- ---
-  C-3 hat      C1C ---  # beat 3
+  C-3 hat      C14 ---  # beat 3
   --- --       --- ---
-  C-3 hat      C2C ---
+  C-3 hat      C20 ---
   --- --       --- ---
-  C-3 hat      C1C ---  # beat 4
+  C-3 hat      C14 ---  # beat 4
   --- --       --- ---
-  C-3 openhat  C24 ---
+  C-3 openhat  C1C ---
   --- --       --- ---
 end
 
 # sixteenth hats with accents
 track hats16
-  C-3 hat      C1C ---  # beat 1
-  C-3 hat      C12 ---
-  C-3 hat      C2C ---
-  C-3 hat      C12 ---
-  C-3 hat      C1C ---  # beat 2
-  C-3 hat      C12 ---
-  C-3 hat      C2C ---
-  C-3 hat      C12 ---
-  C-3 hat      C1C ---  # beat 3
-  C-3 hat      C12 ---
-  C-3 hat      C2C ---
-  C-3 hat      C12 ---
-  C-3 hat      C1C ---  # beat 4
-  C-3 hat      C12 ---
-  C-3 openhat  C24 ---
-  C-3 hat      C12 ---
+  C-3 hat      C14 ---  # beat 1
+  C-3 hat      C0C ---
+  C-3 hat      C20 ---
+  C-3 hat      C0C ---
+  C-3 hat      C14 ---  # beat 2
+  C-3 hat      C0C ---
+  C-3 hat      C20 ---
+  C-3 hat      C0C ---
+  C-3 hat      C14 ---  # beat 3
+  C-3 hat      C0C ---
+  C-3 hat      C20 ---
+  C-3 hat      C0C ---
+  C-3 hat      C14 ---  # beat 4
+  C-3 hat      C0C ---
+  C-3 openhat  C1C ---
+  C-3 hat      C0C ---
 end
 
 # a crash on the downbeat, then the hats
 track hats_crash
   C-3 crash    --- ---  # beat 1
   --- --       --- ---
-  C-3 hat      C2C ---
+  C-3 hat      C20 ---
   --- --       --- ---
-  C-3 hat      C1C ---  # beat 2
+  C-3 hat      C14 ---  # beat 2
   --- --       --- ---
-  C-3 hat      C2C ---
+  C-3 hat      C20 ---
   --- --       --- ---
-  C-3 hat      C1C ---  # beat 3
+  C-3 hat      C14 ---  # beat 3
   --- --       --- ---
-  C-3 hat      C2C ---
+  C-3 hat      C20 ---
   --- --       --- ---
-  C-3 hat      C1C ---  # beat 4
+  C-3 hat      C14 ---  # beat 4
   --- --       --- ---
-  C-3 openhat  C24 ---
+  C-3 openhat  C1C ---
   --- --       --- ---
 end
 
@@ -543,13 +543,13 @@ end
 
 # the chord's third, swelling in with a volume slide
 track swell_min
-  C-4 pad      C08 ---  # beat 1
+  C-4 pad      C00 ---  # beat 1
   --- --       A10 ---
+  --- --       --- ---
   --- --       A10 ---
+  --- --       --- ---  # beat 2
   --- --       A10 ---
-  --- --       A10 ---  # beat 2
-  --- --       A10 ---
-  --- --       A10 ---
+  --- --       --- ---
   --- --       A10 ---
   --- --       --- ---  # beat 3
   --- --       --- ---
@@ -643,13 +643,13 @@ end
 
 # the chord's third, swelling in with a volume slide
 track swell_maj
-  C#4 pad      C08 ---  # beat 1
+  C#4 pad      C00 ---  # beat 1
   --- --       A10 ---
+  --- --       --- ---
   --- --       A10 ---
+  --- --       --- ---  # beat 2
   --- --       A10 ---
-  --- --       A10 ---  # beat 2
-  --- --       A10 ---
-  --- --       A10 ---
+  --- --       --- ---
   --- --       A10 ---
   --- --       --- ---  # beat 3
   --- --       --- ---

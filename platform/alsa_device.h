@@ -1,0 +1,34 @@
+#pragma once
+// Sound on Linux: the default ALSA PCM (which PipeWire and PulseAudio desktops route to their
+// speakers), reached through libasound.so.2 loaded at run time.
+
+#include "platform/alsa_api.h"
+#include "platform/stream_device.h"
+
+namespace tickplay::platform {
+
+class AlsaDevice final : public StreamDevice {
+public:
+    const char* failureText() const override { return failure_; }
+
+protected:
+    bool openStream(const PcmFormat& format) override;
+    void playBuffer(const uint8_t* data, uint32_t length) override;
+    void dropStream() override;
+    void closeStream(bool playOut) override;
+
+private:
+    bool loadLibrary();
+    bool configure(const PcmFormat& format);
+    void fail(const char* what, int error);
+    void loseDevice(int error);
+
+    alsa::Library lib_;
+    void* handle_ = nullptr;   // the dlopen handle, kept for the life of the process
+    snd_pcm_t* pcm_ = nullptr;
+    bool lost_ = false;        // the device failed while playing; buffers are paced without it
+    RealTimePacer pacer_;
+    char failure_[192] = "not opened";
+};
+
+}  // namespace tickplay::platform

@@ -1,0 +1,27 @@
+#include "platform/console_control.h"
+
+#include <windows.h>
+
+#include "platform/console.h"
+
+namespace tickplay::platform {
+
+std::atomic<bool> abortRequested{false};
+
+namespace {
+
+// Called by the system on a thread of its own. Ctrl-C and Ctrl-Break print "aborted" and raise
+// the flag; every event is reported handled, so the default handling never ends the process.
+BOOL WINAPI consoleControlHandler(DWORD code) {
+    if (code == CTRL_C_EVENT || code == CTRL_BREAK_EVENT) {
+        writeMessage(ConsoleStream::Out, {"aborted\n"});
+        abortRequested.store(true);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void registerConsoleControlHandler() { SetConsoleCtrlHandler(consoleControlHandler, TRUE); }
+
+}  // namespace tickplay::platform

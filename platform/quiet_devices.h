@@ -1,0 +1,40 @@
+#pragma once
+// Output devices that make no sound, for machines without one and for tests and benchmarks.
+
+#include "platform/output_device.h"
+#include "platform/stream_device.h"
+
+namespace tickplay::platform {
+
+// Each buffer finishes its playing time (1/50 s for a block) after the previous one, by the
+// monotonic clock, as a device would.
+class SilentDevice final : public StreamDevice {
+public:
+    const char* failureText() const override;
+
+protected:
+    bool openStream(const PcmFormat& format) override;
+    void playBuffer(const uint8_t* data, uint32_t length) override;
+    void dropStream() override;
+    void closeStream(bool playOut) override;
+
+private:
+    RealTimePacer pacer_;
+};
+
+// Each buffer is finished as soon as it is queued.
+class FastDevice final : public OutputDevice {
+public:
+    bool open(const PcmFormat& format, CompletionEvent* event) override;
+    void prepare(BufferHeader* header) override;
+    void write(BufferHeader* header) override;
+    ReleaseResult release(BufferHeader* header) override;
+    void reset() override;
+    void close() override;
+    const char* failureText() const override;
+
+private:
+    CompletionEvent* event_ = nullptr;
+};
+
+}  // namespace tickplay::platform

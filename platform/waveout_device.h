@@ -1,0 +1,26 @@
+#pragma once
+// Sound on Windows: the waveform-audio mapper, signalling the driver's event object after every
+// finished buffer (CALLBACK_EVENT).
+
+#include <cstdint>
+
+#include "platform/output_device.h"
+
+namespace tickplay::platform {
+
+class WaveOutDevice final : public OutputDevice {
+public:
+    bool open(const PcmFormat& format, CompletionEvent* event) override;
+    void prepare(BufferHeader* header) override;
+    void write(BufferHeader* header) override;
+    ReleaseResult release(BufferHeader* header) override;
+    void reset() override;
+    void close() override;
+    const char* failureText() const override { return failure_; }
+
+private:
+    void* device_ = nullptr;  // HWAVEOUT
+    char failure_[96] = "not opened";
+};
+
+}  // namespace tickplay::platform

@@ -1,0 +1,95 @@
+#include "player/driver.h"
+
+#include <cstring>
+
+#include "module/song.h"
+#include "player/wav_capture.h"
+
+namespace tickplay {
+namespace {
+
+// Renders buffer k, hands it to the capture, and queues it behind the others.
+void queueBlock(const Playback& playback, OutputRing* ring, int k) {
+    uint8_t* buffer = ring->outputBuffers[k];
+    playback.render(playback.song, buffer);
+    if (playback.capture != nullptr) appendBlock(playback.capture, buffer);
+    platform::BufferHeader* header = &ring->headers[k];
+    playback.device->prepare(header);
+    playback.device->write(header);
+}
+
+// Releases the buffer, waiting on the event while the device still holds it. The release is
+// always tried before waiting, so a completion that set the event earlier, or one that came
+// between two calls, is never missed. The event is cleared after each wait: a set event left
+// from an earlier buffer then costs one extra release, never a busy loop.
+void waitUntilFree(const Playback& playback, platform::BufferHeader* header) {
+    while (playback.device->release(header) == platform::ReleaseResult::StillPlaying) {
+        playback.event->wait();
+        playback.event->reset();
+    }
+}
+
+bool stopRequested(const Playback& playback, StopReason* reason) {
+    if (playback.abortRequested->load()) {
+        *reason = StopReason::UserStop;
+    } else if (playback.capture != nullptr && playback.capture->appendFailed) {
+        *reason = StopReason::CaptureFailed;
+    } else if (playback.song->songEnded) {
+        *reason = StopReason::SongEnded;
+    } else if (playback.capture != nullptr && captureFull(*playback.capture)) {
+        *reason = StopReason::CaptureFull;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void setUpRing(OutputRing* ring) {
+    std::memset(ring->outputBuffers, 0, sizeof ring->outputBuffers);
+    for (int k = 0; k < kRingBuffers; ++k) {
+        platform::BufferHeader& header = ring->headers[k];
+        header.state.store(platform::kBufferIdle);
+        std::memset(header.deviceRecord, 0, sizeof header.deviceRecord);
+        header.data = ring->outputBuffers[k];
+        header.length = kBlockBytes;
+    }
+}
+
+StopReason runPlayback(const Playback& playback, OutputRing* ring) {
+    for (int k = 0; k < kPrefillBlocks; ++k) queueBlock(playback, ring, k);
+    int k = kPrefillBlocks;
+    for (;;) {
+        queueBlock(playback, ring, k);
+        // All eight buffers are queued or playing; the oldest is the next to render.
+        k = (k + 1) & (kRingBuffers - 1);
+        waitUntilFree(playback, &ring->headers[k]);
+        playback.event->reset();
+        StopReason reason;
+        if (stopRequested(playback, &reason)) return reason;
+    }
+}
+
+bool stopsAtOnce(StopReason reason) { return reason == StopReason::UserStop || reason == StopReason::CaptureFailed; }
+
+void haltOutput(const Playback& playback, StopReason reason) {
+    if (stopsAtOnce(reason)) playback.device->reset();
+}
+
+void reclaimRing(const Playback& playback, OutputRing* ring, StopReason reason) {
+    bool halted = stopsAtOnce(reason);
+    for (platform::BufferHeader& header : ring->headers) {
+        while (playback.device->release(&header) == platform::ReleaseResult::StillPlaying) {
+            if (!halted && playback.abortRequested->load()) {
+                playback.device->reset();
+                halted = true;
+                continue;
+            }
+            playback.event->wait();
+            playback.event->reset();
+        }
+    }
+}
+
+}  // namespace tickplay

@@ -1,0 +1,63 @@
+#pragma once
+// The playback loop: a ring of eight 1/50-second buffers streamed to the output device. Seven
+// blocks are rendered and queued first; then every turn renders the next block, queues it, and
+// waits until the oldest queued buffer is free again. The stop conditions are tested only after
+// that wait, so the block rendered last is always queued (and captured) before the loop ends,
+// and at least eight blocks are rendered in every run.
+
+#include <atomic>
+#include <cstdint>
+
+#include "mixer/block.h"
+#include "platform/output_device.h"
+
+namespace tickplay {
+
+struct Song;
+struct Capture;
+
+constexpr int kRingBuffers = 8;    // the ring; its index wraps with & (kRingBuffers - 1)
+constexpr int kPrefillBlocks = 7;  // blocks queued before the first wait
+static_assert((kRingBuffers & (kRingBuffers - 1)) == 0, "the ring index wraps with a mask");
+
+// The buffers and their device headers, owned by the loop for the whole run.
+struct OutputRing {
+    alignas(16) uint8_t outputBuffers[kRingBuffers][kBlockBytes];  // contiguous; 882 frames of s16le stereo each
+    platform::BufferHeader headers[kRingBuffers];            // header k describes buffer k
+};
+
+// Zeroes the buffers and headers and points header k at buffer k.
+void setUpRing(OutputRing* ring);
+
+// What the loop works with. `render` is renderBlock in the program; the tests pass their own.
+struct Playback {
+    Song* song;
+    void (*render)(Song* song, uint8_t block[kBlockBytes]);
+    platform::OutputDevice* device;
+    platform::CompletionEvent* event;
+    Capture* capture;                           // null when not capturing
+    const std::atomic<bool>* abortRequested;    // raised by the stop handler
+};
+
+enum class StopReason {
+    SongEnded,      // the song reported its end
+    UserStop,       // the user asked to stop (Ctrl-C, the break key, SIGTERM, SIGHUP)
+    CaptureFull,    // another block would pass the WAV header's 32-bit sizes
+    CaptureFailed,  // a captured block could not be written
+};
+
+// Runs the pre-fill and the steady loop until one of the stop conditions holds.
+StopReason runPlayback(const Playback& playback, OutputRing* ring);
+
+// True for the stops after which the device is stopped at once instead of playing out.
+bool stopsAtOnce(StopReason reason);
+
+// Stops the device as the run ended: at once (reset) for a user stop or a lost capture; the
+// queued blocks keep playing otherwise. Call right after runPlayback.
+void haltOutput(const Playback& playback, StopReason reason);
+
+// Waits until the device has handed back every buffer of the ring, so that nothing is freed
+// or closed while the device still holds it. A user stop during the play-out stops at once.
+void reclaimRing(const Playback& playback, OutputRing* ring, StopReason reason);
+
+}  // namespace tickplay

@@ -1,0 +1,46 @@
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <cstdlib>
+
+namespace tickplay::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tickplay-test-XXXXXX").string();
+#ifdef _WIN32
+    path_ = pattern.substr(0, pattern.size() - 6) + std::to_string(std::rand());
+    std::filesystem::create_directory(path_);
+#else
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+#endif
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+bool readWholeFile(const std::string& path, std::string* content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *content = all.str();
+    return true;
+}
+
+bool writeWholeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    return bool(out);
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+}  // namespace tickplay::test
