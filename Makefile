@@ -35,13 +35,14 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# The Windows programs, cross-built; their tests run under Wine in a prefix kept in the build tree.
+# The Windows programs, cross-built; their tests (and a few build steps) run under Wine in a
+# prefix kept in the build tree.
 # The end-to-end tests compare with the Linux build's capture, so they need build/ as well.
 WINEPREFIX_WINDOWS ?= $(CURDIR)/build-windows/wine
 
 windows:
 	@if [ ! -f build-windows/CMakeCache.txt ]; then cmake -S . -B build-windows $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTICKPLAY_HOST_BINARY_DIR=$(CURDIR)/build $(CMAKE_ARGS); fi
-	cmake --build build-windows -j $(JOBS)
+	WINEPREFIX=$(WINEPREFIX_WINDOWS) cmake --build build-windows -j $(JOBS)
 
 test-windows: build windows
 	WINEPREFIX=$(WINEPREFIX_WINDOWS) ctest --test-dir build-windows --output-on-failure -j $(JOBS); \
