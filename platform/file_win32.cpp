@@ -99,14 +99,22 @@ bool replaceFile(const char* from, const char* to) {
 }
 
 PathKind pathKind(const char* path) {
-    DWORD attributes = GetFileAttributesW(wideText(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Whatever the path opens decides: its attributes cannot tell a device (NUL, CON) from a
+    // missing file (Wine reports NUL as not found), but the file type of an open handle can.
+    const std::wstring wide = wideText(path);
+    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathKind::Absent;
-        // Devices such as NUL have no attributes to read but can be written.
-        return PathKind::Other;
+        return PathKind::Other;  // there, but not to be looked into: written directly or refused
     }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return PathKind::Other;
+    DWORD type = GetFileType(file);
+    CloseHandle(file);
+    if (type != FILE_TYPE_DISK) return PathKind::Other;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return PathKind::Other;
     return PathKind::RegularFile;
 }
 

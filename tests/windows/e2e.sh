@@ -171,6 +171,27 @@ case_non_ascii_paths() {
   cmp 'папка ψ/音.wav' linux.wav || fail "the render under non-ASCII names differs"
 }
 
+# The capture's file rules with Windows paths: the NUL device is written directly and never
+# renamed over, an existing file is replaced by the complete WAV, and a "w.tmp" that was there
+# first is neither used nor removed.
+case_capture_files() {
+  linux_capture
+  TICKPLAY_OUTPUT=fast run_windows tickplay NUL >stdout.txt || fail "capturing to NUL exited with $?"
+  run_windows tickplay-render --quiet "$host/song.hvl" NUL || fail "rendering to NUL exited with $?"
+  [ -z "$(ls -A | grep -v -e '^stdout.txt$' -e '^linux$')" ] || fail "writing to NUL left files: $(ls -A)"
+
+  echo "an older file" >existing.wav
+  TICKPLAY_OUTPUT=fast run_windows tickplay existing.wav >stdout.txt || fail "replacing a file exited with $?"
+  cmp existing.wav linux/capture.wav || fail "the existing file was not replaced by the capture"
+
+  echo "not ours" >w.tmp
+  local status=0
+  TICKPLAY_OUTPUT=fast run_windows tickplay new.wav >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status with a w.tmp already there"
+  [ "$(cat w.tmp)" = "not ours" ] || fail "the w.tmp that was there first was changed"
+  [ ! -e new.wav ] || fail "a WAV appeared although the capture was refused"
+}
+
 case_no_sound_device() {
   : >empty.conf  # ALSA with no devices at all: waveOutOpen finds none
   local status=0
