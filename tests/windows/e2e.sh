@@ -131,8 +131,9 @@ case_waveout_tap_matches_capture() {
 case_ctrl_c_completes_capture() {
   linux_capture
   write_alsa_tap_config
+  # timeout passes the SIGINT it gets on to the Wine process.
   ALSA_CONFIG_PATH="$work/asound.conf" TICKPLAY_OUTPUT=waveout \
-    "$wine_run" "$win/tickplay.exe" capture.wav >stdout.txt 2>stderr.txt &
+    timeout --foreground -k 5 "$kRunSeconds" "$wine_run" "$win/tickplay.exe" capture.wav >stdout.txt 2>stderr.txt &
   local pid=$! waited=0
   # Ctrl-C once playback runs: the banner's two lines follow "Saving to wav".
   while [ "$(wc -l <stdout.txt)" -lt 3 ]; do
