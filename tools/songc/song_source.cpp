@@ -510,15 +510,15 @@ private:
         std::string_view word = line.tokens[0].text;
         image::InstrumentDesc& instrument = instruments_.back();
         Setting& setting = instrumentSettings_[std::string(word)];
-        for (const InstrumentSetting& spec : kInstrumentSettings) {
-            if (word != spec.keyword) {
+        for (const InstrumentSetting& known : kInstrumentSettings) {
+            if (word != known.keyword) {
                 continue;
             }
-            if (!once(&setting, line) || !expectValues(line, spec.values.size(), spec.usage)) {
+            if (!once(&setting, line) || !expectValues(line, known.values.size(), known.usage)) {
                 return false;
             }
-            for (size_t i = 0; i < spec.values.size(); ++i) {
-                const InstrumentValue& v = spec.values[i];
+            for (size_t i = 0; i < known.values.size(); ++i) {
+                const InstrumentValue& v = known.values[i];
                 int value = 0;
                 if (!number(line, i + 1, v.what, v.low, v.high, &value)) {
                     return false;
