@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "data/song_image.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
@@ -21,8 +20,10 @@
 namespace tickplay {
 namespace {
 
-constexpr double kRunSeconds = 90;  // the carried song in real time, with room to spare
-const std::string kProgram = TICKPLAY_BINARY_DIR "/tickplay";
+// A player carrying a 7-second song (tests/data/vectors/v301.hvl), so the real-time runs are short.
+const std::string kProgram = TICKPLAY_BINARY_DIR "/tests/tickplay-short";
+const std::string kBanner = "Short test song (v301)\ncarried by the real-time sound tests\n";
+constexpr double kRunSeconds = 60;  // the 7-second song in real time, with room for a slow start
 const char* const kPulseServer = "/usr/bin/pulseaudio";
 const char* const kPulsePlugin = "/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so";
 
@@ -87,12 +88,12 @@ TEST_F(AlsaOnPulse, SongEndPlaysEveryBlockOut) {
 
 TEST_F(AlsaOnPulse, CtrlCStopsTheDeviceWithACompleteCapture) {
     test::ChildProcess child(tickplay());
-    ASSERT_TRUE(child.waitForOutput(kSongBanner, kRunSeconds));
+    ASSERT_TRUE(child.waitForOutput(kBanner, kRunSeconds));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the real-time part
     child.sendSignal(SIGINT);
     EXPECT_EQ(child.finish(kRunSeconds), 0);
     ASSERT_FALSE(child.timedOut);
-    EXPECT_EQ(child.out, "Saving to wav 'out.wav'\n" + std::string(kSongBanner) + "aborted\n");
+    EXPECT_EQ(child.out, "Saving to wav 'out.wav'\n" + std::string(kBanner) + "aborted\n");
     test::WavFile wav = test::readWav(dir_.file("out.wav"));
     ASSERT_TRUE(wav.valid) << wav.problem;
     EXPECT_GE(wav.samples.size(), 8u * 3528u);
