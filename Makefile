@@ -2,6 +2,8 @@
 #   make play [WAV=out.wav]   build and play the carried song (optionally capturing it)
 #   make test                 build and run every test, as a Release build and under ASan+UBSan
 #   make bench                build and run the benchmarks
+#   make windows              cross-build build-windows/tickplay.exe and tickplay-render.exe (MinGW-w64)
+#   make test-windows         run the Windows build's tests under Wine (part of make test)
 #   make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=1]
 #                             fuzz the loader and the replay with libFuzzer (clang); fails on any
 #                             crash, sanitizer report, leak or hang; the corpus grows in fuzz/corpus
@@ -13,7 +15,7 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
 .PHONY: all build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
-        fuzz fuzz-minimize fuzz-coverage clean
+        fuzz fuzz-minimize fuzz-coverage clean windows test-windows
 
 all: build
 
@@ -25,7 +27,7 @@ build-asan:
 	@if [ ! -f build-asan/CMakeCache.txt ]; then cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTICKPLAY_SANITIZE=ON $(CMAKE_ARGS); fi
 	cmake --build build-asan -j $(JOBS)
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-windows
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -33,6 +35,19 @@ test-release: build
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# The Windows programs, cross-built; their tests (and a few build steps) run under Wine in a
+# prefix kept in the build tree.
+# The end-to-end tests compare with the Linux build's capture, so they need build/ as well.
+WINEPREFIX_WINDOWS ?= $(CURDIR)/build-windows/wine
+
+windows:
+	@if [ ! -f build-windows/CMakeCache.txt ]; then cmake -S . -B build-windows $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTICKPLAY_HOST_BINARY_DIR=$(CURDIR)/build $(CMAKE_ARGS); fi
+	WINEPREFIX=$(WINEPREFIX_WINDOWS) cmake --build build-windows -j $(JOBS)
+
+test-windows: build windows
+	WINEPREFIX=$(WINEPREFIX_WINDOWS) ctest --test-dir build-windows --output-on-failure -j $(JOBS); \
+	  status=$$?; WINEPREFIX=$(WINEPREFIX_WINDOWS) wineserver -k >/dev/null 2>&1; exit $$status
 
 # ---- Fuzzing ----
 # The fuzz build is its own tree, compiled by clang with libFuzzer's coverage feedback, ASan and
@@ -108,4 +123,4 @@ bench:
 	./build-bench/bench/tickplay_bench
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz build-cov
+	rm -rf build build-asan build-bench build-fuzz build-cov build-windows

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     for (const fs::path& path : inputs) {
         if (!readFile(path, &bytes)) {
-            std::fprintf(stderr, "tickplay-fuzz-run: %s: cannot read\n", path.c_str());
+            std::fprintf(stderr, "tickplay-fuzz-run: %s: cannot read\n", path.string().c_str());
             return 1;
         }
         // An exact-size copy, so that a read past the end of the image is a read past the end

@@ -26,8 +26,8 @@ constexpr size_t kScriptEntryBytes = 5;
 constexpr uint32_t kMaxTrackLength = kMaxRows;   // loader limit, rows per track
 constexpr uint16_t kMaxChannelCount = kMaxChannels;
 constexpr uint8_t kMaxStereoSeparation = 4;
-constexpr uint8_t kMaxRowNote = 60;              // highest note periodTable holds
-constexpr uint8_t kMaxWaveLengthCode = 5;        // waves of 4 << 5 = 128 samples
+constexpr uint8_t kMaxRowNote = kHighestNote;    // highest note periodTable holds
+constexpr uint8_t kMaxWaveLengthCode = kLongestWaveCode;  // waves of 4 << 5 = 128 samples
 constexpr uint8_t kMaxScriptWaveform = 4;        // 1 triangle .. 4 noise
 constexpr uint8_t kWaveSelectorMask = 0x07;
 constexpr uint32_t kUnityGain = 256;             // mixGain of 100 %

@@ -1,6 +1,7 @@
 #pragma once
 // Files for the WAV capture: whole reads and writes that report every short transfer, exclusive
-// creation, and the few path questions the capture asks.
+// creation, and the few path questions the capture asks. Paths are UTF-8; Windows opens them
+// through its wide-character calls, so any name a user can type works.
 
 #include <cstddef>
 #include <string>

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/windows_text.h"
+
 namespace tickplay::platform {
 namespace {
 
@@ -28,19 +30,19 @@ constexpr unsigned kMaxChunk = 1u << 30;  // _read and _write take an unsigned c
 }  // namespace
 
 FileHandle createNewFile(const char* path) {
-    int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    int fd = _wopen(wideText(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     noteErrno();
     return fd < 0 ? kNoFile : fd;
 }
 
 FileHandle openExistingForWriting(const char* path) {
-    int fd = _open(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    int fd = _wopen(wideText(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     noteErrno();
     return fd < 0 ? kNoFile : fd;
 }
 
 FileHandle openForReading(const char* path) {
-    int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    int fd = _wopen(wideText(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     noteErrno();
     return fd < 0 ? kNoFile : fd;
 }
@@ -85,32 +87,40 @@ bool closeFile(FileHandle file) {
 }
 
 bool removeFile(const char* path) {
-    if (DeleteFileA(path)) return true;
+    if (DeleteFileW(wideText(path).c_str())) return true;
     noteSystemError();
     return false;
 }
 
 bool replaceFile(const char* from, const char* to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(wideText(from).c_str(), wideText(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     noteSystemError();
     return false;
 }
 
 PathKind pathKind(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Whatever the path opens decides: its attributes cannot tell a device (NUL, CON) from a
+    // missing file (Wine reports NUL as not found), but the file type of an open handle can.
+    const std::wstring wide = wideText(path);
+    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathKind::Absent;
-        // Devices such as NUL have no attributes to read but can be written.
-        return PathKind::Other;
+        return PathKind::Other;  // there, but not to be looked into: written directly or refused
     }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return PathKind::Other;
+    DWORD type = GetFileType(file);
+    CloseHandle(file);
+    if (type != FILE_TYPE_DISK) return PathKind::Other;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return PathKind::Other;
     return PathKind::RegularFile;
 }
 
 bool sameFile(const char* a, const char* b) {
     auto identify = [](const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-        HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        HANDLE file = CreateFileW(wideText(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         BOOL ok = GetFileInformationByHandle(file, info);
@@ -128,10 +138,17 @@ std::string linkTarget(const char* path) { return path; }
 const char* lastFileErrorText() {
     if (lastKind == ErrorKind::Errno) return std::strerror(errno);
     static char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, lastSystemError,
-                                  0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) --length;
-    text[length] = '\0';
+    wchar_t wide[256];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, lastSystemError,
+                                  0, wide, sizeof wide / sizeof wide[0], nullptr);
+    while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' || wide[length - 1] == L'.')) --length;
+    wide[length] = L'\0';
+    // The message in UTF-8 like every other text of the program, cut at a whole character.
+    std::string utf8 = utf8Text(wide);
+    size_t bytes = utf8.size() < sizeof text - 1 ? utf8.size() : sizeof text - 1;
+    while (bytes > 0 && bytes < utf8.size() && (static_cast<unsigned char>(utf8[bytes]) & 0xC0) == 0x80) --bytes;
+    std::memcpy(text, utf8.data(), bytes);
+    text[bytes] = '\0';
     return text;
 }
 

@@ -16,6 +16,9 @@
 #include "player/driver.h"
 #include "player/wav_capture.h"
 #include "waves/wave_bank.h"
+#ifdef _WIN32
+#include "platform/windows_text.h"
+#endif
 
 namespace tickplay {
 namespace {
@@ -150,4 +153,13 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace tickplay
 
+#ifdef _WIN32
+// Windows passes the command line as UTF-16 (linked with -municode); the player works in UTF-8,
+// so a WAV path with any letters a user can type is opened as typed.
+int wmain(int argc, wchar_t** argv) {
+    static tickplay::platform::Utf8Arguments arguments(argc, argv);
+    return tickplay::run(arguments.count(), arguments.values());
+}
+#else
 int main(int argc, char** argv) { return tickplay::run(argc, argv); }
+#endif

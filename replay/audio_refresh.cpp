@@ -16,8 +16,6 @@ namespace {
 
 // A channel at period P plays 3546895 / P loop samples per second; in 16.16 that is K / P.
 constexpr double kRateConstant = 232449310720.0;  // 3546895 * 65536, exact in single precision
-constexpr uint8_t kNoiseWaveform = 3;
-constexpr uint16_t kLongestWaveCode = 5;
 
 // 16.16 loop step for period P at output rate R: K / P first, then / R, in double precision,
 // truncated. A step above the loop end is wrapped once; a step of 0 becomes 1. Period 0 (the
@@ -50,7 +48,7 @@ void repeatCycle(int8_t (&loop)[kLoopSamples], const int8_t* cycle, uint16_t wav
 }
 
 void fillWaveLoop(Channel* ch) {
-    if (ch->waveform == kNoiseWaveform) {
+    if (ch->waveform == kNoise) {
         // Noise is not a cycle: 640 samples straight from the chosen noise offset.
         assert(ch->waveSourcePtr != nullptr);
         std::memcpy(ch->waveBuffer, ch->waveSourcePtr, kLoopSamples);
@@ -76,7 +74,7 @@ void refreshChannelAudio(Channel* ch, double outputRate) {
     }
     // waveDirty and ringWaveDirty are levels and stay set: the loops are refilled on every tick,
     // so a new filter variant, square or noise offset is heard at once
-    // (tested by AudioRefresh.LevelFlagsRefillEveryTick).
+    // (tested by AudioRefresh.PeriodFlagsAreOneShotWaveFlagsAreLevels).
     if (ch->waveDirty) fillWaveLoop(ch);
     if (ch->ringPeriodDirty) {
         ch->ringPeriodDirty = 0;

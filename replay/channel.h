@@ -14,6 +14,14 @@ constexpr uint32_t kLoopEnd = uint32_t{kLoopSamples} << 16;  // 0x2800000: loop 
 constexpr int kSquareSamples = 128;                        // longest square: 4 << 5
 constexpr int16_t kNoTransposeOverride = 1000;             // transposeOverride value meaning "none"
 constexpr int32_t kNoiseSeedStart = 640;                   // noiseSeed after a reset
+constexpr int kLongestWaveCode = 5;                        // waveLengthCode 0..5; widths are given for code 5
+constexpr int kHighestNote = 60;                           // notes 1..60 index periodTable (entry 0 is 0)
+constexpr int16_t kFullVolume = 64;                        // note, script and channel volumes run 0..64
+constexpr int32_t kEnvelopeOne = 256;                      // envLevel is 8.8: volume * 256
+constexpr int16_t kUnfilteredFilterPos = 32;               // filterPos of the unfiltered wave variant
+
+// Values of Channel::waveform (script entries carry them plus 1, 0 meaning no change).
+enum Waveform : uint8_t { kTriangle = 0, kSawtooth = 1, kSquare = 2, kNoise = 3 };
 
 struct Channel {
     // Position data
@@ -54,7 +62,7 @@ struct Channel {
     int16_t volSlideDown;       // volume subtracted per frame, 0..15
     int16_t hardCutFrames;      // frames before the row's end at which a hard cut falls, 0..7
     uint8_t hardCutRelease;     // at a cut, release to the instrument's release volume
-    int16_t hardCutReleaseFrames;  // length of that release in frames
+    int16_t hardCutReleaseFrames;  // length of that release in frames, 0..7 (0 when never armed)
 
     // Portamento
     uint8_t slideActive;        // a portamento runs on this row
@@ -76,9 +84,9 @@ struct Channel {
     int16_t squareModActive;    // flag
     int16_t squareModInit;      // flag: just switched on
     int16_t squareModWait;      // frames until the next step
-    int16_t squareModLow;       // lower width limit
-    int16_t squareModHigh;      // upper width limit
-    int16_t squareWidth;        // current width
+    int16_t squareModLow;       // lower width limit, in squareWidth units
+    int16_t squareModHigh;      // upper width limit, in squareWidth units
+    int16_t squareWidth;        // in steps of 2^(5 - waveLengthCode) square numbers; no bound of its own
     int16_t squareModDir;       // +1 or -1
     int16_t squareModSlidingIn; // flag: started outside its limits, pass the next limit met
 
@@ -87,29 +95,29 @@ struct Channel {
     uint8_t filterModInit;      // flag: just switched on
     int16_t filterModWait;      // frames until the next step
     int16_t filterModSpeed;     // 0..63
-    int16_t filterModHigh;      // upper filter position limit
-    int16_t filterModLow;       // lower filter position limit
+    int16_t filterModHigh;      // upper filter position limit, 0..127 (may lie outside 1..63)
+    int16_t filterModLow;       // lower filter position limit, 0..63
     int16_t filterPos;          // 1..63 selects WaveBank block filterPos - 1 (32 unfiltered); 0 after reset
     int16_t filterModDir;       // +1 or -1
     int16_t filterModSlidingIn; // flag, as squareModSlidingIn
     int16_t filterHold;         // filter position set by a row command for the next script filter command; 0 = none
 
     // Instrument script
-    int16_t scriptIndex;        // next entry to run
-    int16_t scriptSpeed;        // frames per entry
-    int16_t scriptWait;         // frames left on the current entry
+    int16_t scriptIndex;        // next entry to run, 0..255; at or past the script's length it is over
+    int16_t scriptSpeed;        // frames per entry, 0..255 (0 runs like 1)
+    int16_t scriptWait;         // frames left on the current entry, 0..255
     const InstrumentScript* script;  // null = no script runs
 
     const int8_t* waveSourcePtr;  // wave chosen for the next copy into waveBuffer; kept by the reset
 
     // Note delay and cut
-    uint8_t noteDelayActive;
-    uint8_t noteCutActive;
+    uint8_t noteDelayActive;    // flag: a delayed row waits for noteDelayFrames to run out
+    uint8_t noteCutActive;      // flag: a note cut counts noteCutFrames down
     int16_t noteDelayFrames;    // frames left before the delayed row is played
     int16_t noteCutFrames;      // frames left before the note is cut
 
     int16_t outPeriod;          // final period for the audio refresh, 113..3424
-    int16_t outVolume;          // final volume for the audio refresh
+    int16_t outVolume;          // final volume for the audio refresh, 0..64 (up to 255 for louder instruments)
     int32_t noiseSeed;          // state of the noise read-offset generator; kNoiseSeedStart after reset
 
     const int8_t* mixSource;    // loop the mixer reads: always this channel's waveBuffer
@@ -128,8 +136,8 @@ struct Channel {
     uint32_t ringPhaseStep;     // 16.16 advance per output frame, 1..kLoopEnd while ringMixSource is set
     const int8_t* ringMixSource;  // ringBuffer, or null = ring modulation off
     uint8_t ringPeriodDirty;    // one-shot: recompute ringPhaseStep from ringPeriod
-    int16_t ringNote;           // note of the ring modulator
-    int16_t ringPeriod;         // period of the ring modulator
+    int16_t ringNote;           // 1..60, absolute or relative to the channel's note (1 = the same); 0 when off
+    int16_t ringPeriod;         // period of the ring modulator, 113..3424 once worked out, 0 before
     const int8_t* ringSourcePtr;  // wave for the next copy into ringBuffer; null = none
     uint8_t ringWaveDirty;      // level flag: copy the ring wave into ringBuffer every tick
     uint8_t ringWaveform;       // 0 triangle, 1 sawtooth

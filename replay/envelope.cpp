@@ -11,8 +11,6 @@
 namespace tickplay {
 namespace {
 
-constexpr int32_t kEnvelopeOne = 256;  // envelope levels are 8.8: volume * 256
-
 // One frame of a moving stage: add the step, count the frame, and at the stage's end put the
 // level on its target, whatever the truncated steps added up to.
 void stepStage(Channel* ch, int16_t* frames, int16_t step, int16_t targetVolume) {

@@ -19,13 +19,8 @@
 namespace tickplay {
 namespace {
 
-constexpr uint8_t kSquareWaveform = 2;
-constexpr uint8_t kNoiseWaveform = 3;
-constexpr uint8_t kLastWaveform = 3;
-constexpr int32_t kHighestNote = 60;     // periodTable covers notes 0..60
 constexpr int32_t kShortestPeriod = 113;  // note 60
 constexpr int32_t kLongestPeriod = 3424;  // note 1
-constexpr int32_t kFullVolume = 64;
 constexpr int32_t kVolumeShift = 6;       // volumes are 0..64: a product of two is scaled by >> 6
 constexpr int32_t kEnvelopeShift = 8;     // envLevel is 8.8
 constexpr int32_t kVibratoShift = 7;      // vibratoTable (+-255) * depth (0..15) >> 7
@@ -33,7 +28,7 @@ constexpr int32_t kVibratoPhaseMask = 63;
 
 int16_t decremented(int16_t v) { return static_cast<int16_t>(int32_t{v} - 1); }
 
-// Step 1: a delayed row falls due once its countdown has reached 0.
+// A delayed row falls due once its countdown has reached 0.
 void runNoteDelay(Song* song, Channel* ch) {
     if (!ch->noteDelayActive) return;
     if (ch->noteDelayFrames > 0) {
@@ -56,7 +51,7 @@ uint8_t nextRowInstrument(const Song* song, const Channel* ch) {
     return song->tracks[track][row].instrument;
 }
 
-// Step 2: when the next row names an instrument, cut the note hardCutFrames before the end of
+// When the next row names an instrument, cut the note hardCutFrames before the end of
 // this row. Only the instrument byte counts: a number above the instrument count still arms
 // the cut. Armed once: on the next frame the cut is still pending and the arming switches off.
 void armHardCut(const Song* song, Channel* ch) {
@@ -73,7 +68,7 @@ void armHardCut(const Song* song, Channel* ch) {
     ch->hardCutReleaseFrames = static_cast<int16_t>(ticksPerRow - cutFrames);
 }
 
-// Step 3: a note cut counts down, then either releases the envelope or silences the note.
+// A note cut counts down, then either releases the envelope or silences the note.
 // The release takes its first step in this same frame.
 void runNoteCut(Channel* ch) {
     if (!ch->noteCutActive) return;
@@ -89,13 +84,13 @@ void runNoteCut(Channel* ch) {
     }
 }
 
-// Step 5: runs on every frame, so noteVolume is brought into 0..64 even without a slide.
+// The volume slide runs on every frame, so noteVolume is brought into 0..64 even without a slide.
 void slideVolume(Channel* ch) {
     const auto sum = static_cast<int16_t>(int32_t{ch->noteVolume} + ch->volSlideUp - ch->volSlideDown);
-    ch->noteVolume = static_cast<int16_t>(std::clamp(int32_t{sum}, int32_t{0}, kFullVolume));
+    ch->noteVolume = static_cast<int16_t>(std::clamp(int32_t{sum}, int32_t{0}, int32_t{kFullVolume}));
 }
 
-// Step 6: a free slide moves without bound; a tone portamento moves toward its target and
+// Portamento: a free slide moves without bound; a tone portamento moves toward its target and
 // stops on it without crossing.
 void slidePeriod(Channel* ch) {
     if (!ch->slideActive) return;
@@ -112,7 +107,7 @@ void slidePeriod(Channel* ch) {
     ch->periodDirty = 1;
 }
 
-// Step 7: the offset is taken at the phase before it moves. A depth of 0 freezes the offset.
+// Vibrato: the offset is taken at the phase before it moves. A depth of 0 freezes the offset.
 void runVibrato(Channel* ch) {
     if (ch->vibratoDepth == 0) return;
     if (ch->vibratoDelay > 0) {
@@ -134,7 +129,7 @@ void runScriptEntry(Song* song, Channel* ch) {
     ch->scriptIndex = static_cast<int16_t>(int32_t{ch->scriptIndex} + 1);
     ch->scriptWait = ch->scriptSpeed;
     if (entry.waveform != 0) {
-        assert(entry.waveform - 1 <= kLastWaveform);
+        assert(entry.waveform - 1 <= kNoise);
         ch->waveform = static_cast<uint8_t>(entry.waveform - 1);
         ch->waveDirty = 1;
         ch->scriptSlideOffset = 0;
@@ -150,7 +145,7 @@ void runScriptEntry(Song* song, Channel* ch) {
     }
 }
 
-// Step 8: an entry runs when the wait of the previous one has run out; speeds 0 and 1 both
+// The instrument script: an entry runs when the wait of the previous one has run out; speeds 0 and 1 both
 // run one entry per frame. Once the script is over, the last entry's slide runs out its wait.
 void runScript(Song* song, Channel* ch) {
     if (ch->script == nullptr) return;
@@ -166,19 +161,19 @@ void runScript(Song* song, Channel* ch) {
     }
 }
 
-// Step 9: the script's slide subtracts its speed from its offset on every frame.
+// The script's slide subtracts its speed from its offset on every frame.
 void runScriptSlide(Channel* ch) {
     if (!ch->scriptSlideActive) return;
     ch->scriptSlideOffset = static_cast<int16_t>(int32_t{ch->scriptSlideOffset} - ch->scriptSlideSpeed);
     if (ch->scriptSlideOffset != 0) ch->periodDirty = 1;
 }
 
-// Steps 12 to 15: render the square, keep a noise channel drawing, choose the ring wave and
+// Wave choice: render the square, keep a noise channel drawing, choose the ring wave and
 // the wave. `noted` is the waveform as it stood before the modulation steps.
 void chooseWaves(Song* song, Channel* ch, uint8_t noted) {
-    if (noted == kSquareWaveform || ch->squareDirty) renderSquare(song, ch);
+    if (noted == kSquare || ch->squareDirty) renderSquare(song, ch);
     // A noise channel draws a new noise offset on every frame.
-    if (ch->waveform == kNoiseWaveform) ch->waveDirty = 1;
+    if (ch->waveform == kNoise) ch->waveDirty = 1;
     // ringWaveDirty is a level: the ring wave is chosen again on every frame while it is on.
     if (ch->ringWaveDirty) chooseRingSource(song, ch);
     if (ch->waveDirty) chooseWave(song, ch);
@@ -188,30 +183,30 @@ int32_t effectiveTranspose(const Channel* ch) {
     return ch->transposeOverride != kNoTransposeOverride ? ch->transposeOverride : ch->transpose;
 }
 
-// Steps 16 and 17: note to period. A relative note adds the row note (1 meaning the row note
-// itself) and the transpose, and follows the portamento; a fixed note does neither. Both follow
-// the script slide and the vibrato. The sum wraps at 16 bits before the clamp, as the stored
-// width asks (tested by FinalPeriod.SumWrapsBeforeClamp).
+// Note to period, for the channel and for the ring. A relative note adds the row note (1 meaning
+// the row note itself) and the transpose, and follows the portamento; a fixed note does neither.
+// Both follow the script slide and the vibrato. The sum wraps at 16 bits before the clamp, as the stored
+// width asks (tested by the SumWrapsBeforeClamp case of FinalPeriod).
 int16_t periodForNote(const Channel* ch, int32_t note, bool fixed) {
     const int32_t n = fixed ? note : static_cast<int16_t>(note + ch->rowNote - 1 + effectiveTranspose(ch));
-    const int32_t index = std::clamp(n, int32_t{0}, kHighestNote);
+    const int32_t index = std::clamp(n, int32_t{0}, int32_t{kHighestNote});
     int32_t p = periodTable[index];
     if (!fixed) p += ch->slideOffset;
     const auto sum = static_cast<int16_t>(p + ch->scriptSlideOffset + ch->vibratoOffset);
     return static_cast<int16_t>(std::clamp(int32_t{sum}, kShortestPeriod, kLongestPeriod));
 }
 
-// Step 16: worked out on every frame while a ring wave is chosen; the audio refresh converts it
+// Ring period: worked out on every frame while a ring wave is chosen; the audio refresh converts it
 // only when a ring command asked for it.
 void computeRingPeriod(Channel* ch) {
     if (ch->ringSourcePtr == nullptr) return;
     ch->ringPeriod = periodForNote(ch, ch->ringNote, ch->ringFixed != 0);
 }
 
-// Step 17: recomputed on every frame; the audio refresh converts it only when periodDirty is set.
+// Final period: recomputed on every frame; the audio refresh converts it only when periodDirty is set.
 void computeOutPeriod(Channel* ch) { ch->outPeriod = periodForNote(ch, ch->scriptNote, ch->fixedNote != 0); }
 
-// Step 18: envelope x note volume x script volume x channel volume, each product scaled back.
+// Final volume: envelope x note volume x script volume x channel volume, each product scaled back.
 void computeOutVolume(Channel* ch) {
     int32_t v = ch->envLevel >> kEnvelopeShift;
     v = (v * ch->noteVolume) >> kVolumeShift;
@@ -234,7 +229,7 @@ void updateChannelFrame(Song* song, Channel* ch) {
     runScriptSlide(ch);
     // The waveform as the script left it decides whether the square is modulated and rendered.
     const uint8_t noted = ch->waveform;
-    if (noted == kSquareWaveform && ch->squareModActive) stepSquareModulation(ch);
+    if (noted == kSquare && ch->squareModActive) stepSquareModulation(ch);
     if (ch->filterModActive) stepFilterModulation(ch);
     chooseWaves(song, ch, noted);
     computeRingPeriod(ch);

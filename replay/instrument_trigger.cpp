@@ -12,10 +12,7 @@
 namespace tickplay {
 namespace {
 
-constexpr int32_t kEnvelopeOne = 256;       // envelope levels are 8.8: volume * 256
-constexpr uint16_t kFullScriptVolume = 64;
-constexpr int16_t kUnfilteredFilterPos = kUnfilteredBlock + 1;  // 32
-constexpr int kLongestWaveCode = 5;         // square widths are given for the 128-sample wave
+constexpr uint16_t kFullScriptVolume = kFullVolume;
 
 // Per-frame step of an envelope stage that moves from `from` to `to` (volumes) in `frames`
 // frames. A stage of 0 frames is skipped by the envelope; its step then holds the target.

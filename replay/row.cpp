@@ -15,10 +15,6 @@
 namespace tickplay {
 namespace {
 
-constexpr int kHighestNote = 60;        // periodTable covers notes 0..60
-constexpr int kLongestWaveCode = 5;     // square widths are given for the 128-sample wave
-constexpr int16_t kFullVolume = 64;
-
 // Row commands by number.
 enum RowCommand : uint8_t {
     kJumpHundreds = 0x0,

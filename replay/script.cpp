@@ -28,7 +28,6 @@ enum ScriptCommand : uint32_t {
 };
 
 constexpr uint32_t kLastFilterPos = 63;
-constexpr int32_t kLongestWaveCode = 5;
 constexpr uint32_t kReverseNibble = 0xF;   // a modulation switch nibble of F starts downwards
 constexpr uint32_t kLastRingNote = 60;
 constexpr uint32_t kRelativeRing = 128;    // ring parameters 129..188 are notes relative to the channel's

@@ -13,12 +13,9 @@
 namespace tickplay {
 namespace {
 
-enum Waveform : uint8_t { kTriangle = 0, kSawtooth = 1, kSquare = 2, kNoise = 3 };
-
-constexpr int32_t kLongestWaveCode = 5;      // 4 << 5 = 128 samples
 constexpr int32_t kHalfSquare = 32;          // square 32 is half low, half high
 constexpr int32_t kSquareCount = 32;         // squares 1..32 in each block's square set
-constexpr int32_t kUnfilteredPos = kUnfilteredBlock + 1;  // filter position 32
+static_assert(kUnfilteredFilterPos == kUnfilteredBlock + 1, "filter position p selects block p - 1");
 
 // Noise offset generator. The offset keeps bits 1..10 of the seed except bit 8: even values
 // 0..1278, so 640 samples from any offset stay inside the 1920 samples of noise.
@@ -37,7 +34,7 @@ constexpr uint32_t kNoiseMixSub = 6735;
 // Distance from a wave in the unfiltered block to the same wave in the variant of filterPos.
 int32_t filterVariantOffset(const Channel* ch) {
     assert(ch->filterPos >= 1 && ch->filterPos <= kFilterBlocks);
-    return (int32_t{ch->filterPos} - kUnfilteredPos) * kWaveBlockSize;
+    return (int32_t{ch->filterPos} - kUnfilteredFilterPos) * kWaveBlockSize;
 }
 
 // Square number for the channel's width: widths count in steps of 2^(5 - code) squares, those
@@ -57,7 +54,7 @@ uint32_t noiseOffset(int32_t seed) { return static_cast<uint32_t>(seed) & kNoise
 int32_t nextNoiseSeed(int32_t seed) {
     // 32-bit wrapping arithmetic. The right shift is arithmetic: it copies t's sign bit into
     // the top byte, so this is a rotation only for a non-negative t (tested by
-    // WaveChoice.NoiseOffsetsAfterReset).
+    // NoiseOffsets.FollowTheSequenceAfterAReset).
     const uint32_t t = static_cast<uint32_t>(seed) + kNoiseSeedAdd;
     const uint32_t r = (t << 24) | static_cast<uint32_t>(static_cast<int32_t>(t) >> 8);
     return static_cast<int32_t>(((r + kNoiseMixAdd) ^ kNoiseMixXor) - kNoiseMixSub);

@@ -316,7 +316,11 @@ INSTANTIATE_TEST_SUITE_P(Widths, SquareRendering,
                                          SquareRenderCase{5, 0, 126},   // renders like square 1
                                          SquareRenderCase{5, -3, 126},  // likewise
                                          SquareRenderCase{0, 1, 2},     // square 32 at 0, 32, 64, 96
-                                         SquareRenderCase{3, 4, 24}));  // square 16, every 4th sample
+                                         SquareRenderCase{3, 4, 24},    // square 16, every 4th sample
+                                         // A width that ran away from its limits: 2049 << 5 is
+                                         // worked out in 32 bits and renders square 1 (in 16
+                                         // bits it would wrap to square 32).
+                                         SquareRenderCase{0, 2049, 4}));
 
 // The waveSource[2] slot is shared: each channel's choice points at its own square.
 TEST(SquareRendering, SharedSlotServesEachChannelInTurn) {

@@ -27,6 +27,11 @@
 #include "tools/render/replay_trace.h"
 #include "tools/render/wav_header.h"
 #include "waves/wave_bank.h"
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/windows_text.h"
+#endif
 
 namespace tickplay {
 namespace {
@@ -182,7 +187,11 @@ Options parseOptions(int argc, char** argv) {
 
 // Reads the whole image; false with the reason if it cannot be read or is far too large.
 bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
+#ifdef _WIN32
+    const int fd = _wopen(platform::wideText(path.c_str()).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
     if (fd < 0) {
         *error = std::string("cannot open: ") + std::strerror(errno);
         return false;
@@ -461,6 +470,14 @@ int run(const Options& o) {
 }  // namespace
 }  // namespace tickplay
 
+#ifdef _WIN32
+// Windows passes the command line as UTF-16 (linked with -municode); paths are kept in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    tickplay::platform::Utf8Arguments arguments(argc, argv);
+    const tickplay::Options options = tickplay::parseOptions(arguments.count(), arguments.values());
+    return tickplay::run(options);
+}
+#else
 int main(int argc, char** argv) {
     // A closed pipe is a write error to report, not a silent death.
     signal(SIGPIPE, SIG_IGN);
@@ -469,3 +486,4 @@ int main(int argc, char** argv) {
     const tickplay::Options options = tickplay::parseOptions(argc, argv);
     return tickplay::run(options);
 }
+#endif

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "module/song.h"
@@ -42,7 +44,14 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) 
     }
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     bool closed = std::fclose(out) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    // std::filesystem::rename replaces an existing image on every system (std::rename does
+    // not on Windows, where the build runs songc under Wine).
+    std::error_code renameError;
+    if (written && closed) {
+        std::filesystem::rename(temporary, path, renameError);
+        if (renameError) errno = renameError.default_error_condition().value();
+    }
+    if (!written || !closed || renameError) {
         int saved = errno;
         std::remove(temporary.c_str());
         errno = saved;

@@ -1,0 +1,221 @@
+#!/bin/bash
+# End-to-end tests of the Windows programs under Wine, compared with the Linux build:
+#   e2e.sh CASE        (ctest runs one case per test; see tests/windows/CMakeLists.txt)
+# TICKPLAY_WINDOWS_DIR: the Windows build tree; TICKPLAY_HOST_DIR: the Linux build tree;
+# TICKPLAY_WINE_RUN: tools/windows/wine-run. Every case works in a directory of its own and
+# every run is bounded in time: a program that hangs is killed and the case fails.
+set -euo pipefail
+
+win="${TICKPLAY_WINDOWS_DIR:?}"
+host="${TICKPLAY_HOST_DIR:?}"
+wine_run="${TICKPLAY_WINE_RUN:?}"
+readonly kHeaderBytes=44
+readonly kBlockBytes=3528
+readonly kRunSeconds=600  # the longest run: the carried song through Wine's ALSA driver at about 4x real time
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for program in tickplay tickplay-render; do
+  [ -x "$host/$program" ] || fail "no Linux $program in $host (build it first: make build)"
+  [ -f "$win/$program.exe" ] || fail "no $program.exe in $win (make windows)"
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tickplay-windows-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# A Windows program under Wine, with a time limit.
+run_windows() {
+  local program="$1"
+  shift
+  timeout -k 5 "$kRunSeconds" "$wine_run" "$win/$program.exe" "$@"
+}
+
+# The Linux player's capture of the carried song (fast output), at linux/capture.wav.
+linux_capture() {
+  mkdir -p linux
+  (cd linux && TICKPLAY_OUTPUT=fast timeout "$kRunSeconds" "$host/tickplay" capture.wav >stdout.txt) ||
+    fail "the Linux player failed"
+}
+
+u32_at() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
+
+# A WAV as the player writes it: 44-byte header whose sizes match the file, whole blocks, at
+# least eight of them.
+expect_complete_wav() {
+  local file="$1" size data
+  [ -f "$file" ] || fail "no WAV at $file"
+  size=$(stat -c %s "$file")
+  data=$(u32_at "$file" 40)
+  [ "$data" -eq $((size - kHeaderBytes)) ] || fail "$file: data size $data in the header, $((size - kHeaderBytes)) in the file"
+  [ "$(u32_at "$file" 4)" -eq $((data + 36)) ] || fail "$file: RIFF size does not match the data size"
+  [ $((data % kBlockBytes)) -eq 0 ] || fail "$file: $data data bytes are not whole blocks"
+  [ "$data" -ge $((8 * kBlockBytes)) ] || fail "$file: fewer than eight blocks"
+}
+
+pcm_of() { tail -c +$((kHeaderBytes + 1)) "$1"; }
+
+# True when file $1 is the first bytes of file $2.
+is_prefix() { cmp -s -n "$(stat -c %s "$1")" "$1" "$2" && [ "$(stat -c %s "$1")" -le "$(stat -c %s "$2")" ]; }
+
+# Checks that the sound device got every captured frame, in order: tap.raw must be the PCM of
+# capture file $1 ($2 = whole: all of it; prefix: its start, after a stop), with nothing else
+# in between but silent frames. Wine's mixer adds those on its own: when a stream starts with
+# less than one of its 10 ms periods in hand it plays a lead-in of silence first (seen here under
+# load as 441 zero frames after the first block). Any other difference fails.
+expect_device_got() {
+  local capture="$1" mode="$2"
+  pcm_of "$capture" | od -An -v -tx4 -w4 >captured.frames
+  od -An -v -tx4 -w4 tap.raw | awk -v captured=captured.frames -v mode="$mode" '
+    function next_captured() { have = (getline wanted < captured) > 0; sub(/^ +/, "", wanted) }
+    BEGIN { next_captured() }
+    have && $1 == wanted { ++played; next_captured(); next }
+    $1 == "00000000" { ++silence; next }
+    { printf "frame %d of the device stream is not the next captured frame\n", NR; bad = 1; exit 1 }
+    END {
+      if (bad) exit 1
+      if (mode == "whole" && have) { printf "the device got only %d of the captured frames\n", played; exit 1 }
+      printf "device stream: %d captured frames in order, %d frames of silence added by the mixer\n", played, silence
+    }' || fail "what reached the sound device is not the capture"
+}
+
+# An ALSA configuration whose default device is the file plugin over the null device: the
+# stream Wine's ALSA driver plays lands byte for byte in tap.raw, as fast as it comes.
+write_alsa_tap_config() {
+  cat >asound.conf <<EOF
+pcm.!default { type file slave.pcm { type null } file "$work/tap.raw" format "raw" }
+EOF
+}
+
+case_fast_capture_matches_linux() {
+  linux_capture
+  TICKPLAY_OUTPUT=fast run_windows tickplay capture.wav >stdout.txt || fail "tickplay.exe exited with $?"
+  cmp capture.wav linux/capture.wav || fail "the Windows capture differs from the Linux capture"
+  cmp stdout.txt linux/stdout.txt || fail "the Windows console lines differ from the Linux ones"
+  [ ! -e w.tmp ] || fail "w.tmp left behind"
+}
+
+case_render_matches_linux() {
+  cp "$host/song.hvl" song.hvl
+  "$host/tickplay-render" --quiet song.hvl linux.wav || fail "the Linux tickplay-render failed"
+  echo "an older file" >windows.wav
+  run_windows tickplay-render --quiet song.hvl windows.wav || fail "tickplay-render.exe exited with $?"
+  cmp windows.wav linux.wav || fail "the Windows render differs from the Linux render"
+  # Standard output is binary: no line end is rewritten.
+  run_windows tickplay-render --quiet --raw song.hvl - >windows.raw || fail "tickplay-render.exe --raw - failed"
+  cmp windows.raw <(pcm_of linux.wav) || fail "raw PCM on standard output differs from the WAV's data"
+  # A rejected module leaves nothing behind.
+  head -c 100 song.hvl >truncated.hvl
+  local before after
+  before=$(ls -A)
+  if run_windows tickplay-render --quiet truncated.hvl truncated.wav 2>stderr.txt; then
+    fail "a truncated module was accepted"
+  fi
+  after=$(ls -A)
+  [ "$before" = "$(echo "$after" | grep -v '^stderr.txt$')" ] || fail "a failed render left files: $after"
+}
+
+case_waveout_tap_matches_capture() {
+  linux_capture
+  write_alsa_tap_config
+  ALSA_CONFIG_PATH="$work/asound.conf" TICKPLAY_OUTPUT=waveout run_windows tickplay capture.wav >stdout.txt ||
+    fail "tickplay.exe on waveOut exited with $?"
+  cmp capture.wav linux/capture.wav || fail "the capture on waveOut differs from the Linux capture"
+  [ -f tap.raw ] || fail "nothing reached the sound device"
+  expect_device_got capture.wav whole
+}
+
+case_ctrl_c_completes_capture() {
+  linux_capture
+  write_alsa_tap_config
+  # timeout passes the SIGINT it gets on to the Wine process.
+  ALSA_CONFIG_PATH="$work/asound.conf" TICKPLAY_OUTPUT=waveout \
+    timeout --foreground -k 5 "$kRunSeconds" "$wine_run" "$win/tickplay.exe" capture.wav >stdout.txt 2>stderr.txt &
+  local pid=$! waited=0
+  # Ctrl-C once playback runs: the banner's two lines follow "Saving to wav".
+  while [ "$(wc -l <stdout.txt)" -lt 3 ]; do
+    kill -0 "$pid" 2>/dev/null || fail "tickplay.exe ended before it was interrupted"
+    sleep 0.1
+    waited=$((waited + 1))
+    [ "$waited" -lt $((kRunSeconds * 10)) ] || { kill -KILL "$pid"; fail "no banner"; }
+  done
+  sleep 0.5
+  kill -INT "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "tickplay.exe exited with $status after Ctrl-C"
+  [ "$(grep -cx aborted stdout.txt)" -eq 1 ] || fail "expected one 'aborted' line: $(cat stdout.txt)"
+  expect_complete_wav capture.wav
+  pcm_of capture.wav >captured.raw
+  pcm_of linux/capture.wav >whole.raw
+  [ "$(stat -c %s captured.raw)" -lt "$(stat -c %s whole.raw)" ] || fail "the song played to its end: no stop seen"
+  is_prefix captured.raw whole.raw || fail "the interrupted capture is not the start of the song"
+  expect_device_got capture.wav prefix
+  [ ! -e w.tmp ] || fail "w.tmp left behind"
+}
+
+case_non_ascii_paths() {
+  linux_capture
+  local name='Ünïcødé ψυχή 日本 – capture.wav'
+  TICKPLAY_OUTPUT=fast run_windows tickplay "$name" >stdout.txt || fail "tickplay.exe exited with $?"
+  [ -f "$name" ] || fail "no file under the name given: $(ls)"
+  cmp "$name" linux/capture.wav || fail "the capture under a non-ASCII name differs"
+  grep -qxF "Saving to wav '$name'" stdout.txt || fail "the path is not echoed as given: $(head -1 stdout.txt)"
+
+  mkdir 'папка ψ'
+  cp "$host/song.hvl" 'папка ψ/песня.hvl'
+  run_windows tickplay-render --quiet 'папка ψ/песня.hvl' 'папка ψ/音.wav' || fail "tickplay-render.exe exited with $?"
+  "$host/tickplay-render" --quiet "$host/song.hvl" linux.wav
+  cmp 'папка ψ/音.wav' linux.wav || fail "the render under non-ASCII names differs"
+}
+
+# The capture's file rules with Windows paths: the NUL device is written directly and never
+# renamed over, an existing file is replaced by the complete WAV, and a "w.tmp" that was there
+# first is neither used nor removed.
+case_capture_files() {
+  linux_capture
+  TICKPLAY_OUTPUT=fast run_windows tickplay NUL >stdout.txt || fail "capturing to NUL exited with $?"
+  run_windows tickplay-render --quiet "$host/song.hvl" NUL || fail "rendering to NUL exited with $?"
+  [ -z "$(ls -A | grep -v -e '^stdout.txt$' -e '^linux$')" ] || fail "writing to NUL left files: $(ls -A)"
+
+  echo "an older file" >existing.wav
+  TICKPLAY_OUTPUT=fast run_windows tickplay existing.wav >stdout.txt || fail "replacing a file exited with $?"
+  cmp existing.wav linux/capture.wav || fail "the existing file was not replaced by the capture"
+
+  echo "not ours" >w.tmp
+  local status=0
+  TICKPLAY_OUTPUT=fast run_windows tickplay new.wav >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status with a w.tmp already there"
+  [ "$(cat w.tmp)" = "not ours" ] || fail "the w.tmp that was there first was changed"
+  [ ! -e new.wav ] || fail "a WAV appeared although the capture was refused"
+}
+
+case_no_sound_device() {
+  : >empty.conf  # ALSA with no devices at all: waveOutOpen finds none
+  local status=0
+  ALSA_CONFIG_PATH="$work/empty.conf" TICKPLAY_OUTPUT=waveout run_windows tickplay >stdout.txt 2>stderr.txt ||
+    status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status without a sound device"
+  [ "$(cat stdout.txt)" = ":-(" ] || fail "standard output: $(cat stdout.txt)"
+  grep -q "waveOutOpen failed with 2" stderr.txt || fail "no reason given: $(cat stderr.txt)"
+}
+
+case_imports_system_dlls_only() {
+  local exe dll
+  for exe in tickplay tickplay-render; do
+    while read -r dll; do
+      case "${dll,,}" in
+        kernel32.dll | msvcrt.dll | winmm.dll) ;;
+        *) fail "$exe.exe imports $dll" ;;
+      esac
+    done < <(x86_64-w64-mingw32-objdump -p "$win/$exe.exe" | sed -n 's/^\s*DLL Name: //p')
+  done
+}
+
+fn="case_${1:?usage: e2e.sh CASE}"
+declare -F "$fn" >/dev/null || fail "no case $1"
+"$fn"
+echo "ok: $1"
