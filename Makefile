@@ -8,13 +8,14 @@
 #                             fuzz the loader and the replay with libFuzzer (clang); fails on any
 #                             crash, sanitizer report, leak or hang; the corpus grows in fuzz/corpus
 #   make fuzz-coverage        lines and regions of the engine that the fuzz corpus reaches
+#   make fuzz-minimize        shrink fuzz/corpus to the inputs that still add coverage
 
 JOBS      ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
 .PHONY: all build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
-        fuzz fuzz-coverage clean windows test-windows
+        fuzz fuzz-minimize fuzz-coverage clean windows test-windows
 
 all: build
 
@@ -52,6 +53,7 @@ test-windows: build windows
 # The fuzz build is its own tree, compiled by clang with libFuzzer's coverage feedback, ASan and
 # UBSan (assertions kept). The seeds are written there by tickplay-fuzz-seeds; new inputs that
 # reach new code go to fuzz/corpus (not committed), crashes, leaks and hangs to fuzz/artifacts.
+# make fuzz-minimize shrinks fuzz/corpus to the inputs that still add coverage.
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 20
 FUZZ_JOBS ?= 1
@@ -62,10 +64,10 @@ FUZZ_FLAGS ?=
 FUZZ_CORPUS ?= fuzz/corpus
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# In fork mode libFuzzer skips hangs and out-of-memory inputs unless told otherwise.
-FUZZ_FORK = $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS) -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0,)
-FUZZ_ARGS = -timeout=$(FUZZ_TIMEOUT) -dict=fuzz/tickplay.dict -artifact_prefix=fuzz/artifacts/ \
-            -print_final_stats=1 $(FUZZ_FORK) $(FUZZ_FLAGS) $(FUZZ_CORPUS) build-fuzz/fuzz/seeds
+# Paths are absolute: with FUZZ_JOBS above 1 the workers run inside build-fuzz, where each one
+# writes its log (fuzz-N.log); a failing worker fails the whole run once the others are done.
+FUZZ_ARGS = -timeout=$(FUZZ_TIMEOUT) -dict=$(CURDIR)/fuzz/tickplay.dict -artifact_prefix=$(CURDIR)/fuzz/artifacts/ \
+            -print_final_stats=1 $(FUZZ_FLAGS) $(abspath $(FUZZ_CORPUS)) $(CURDIR)/build-fuzz/fuzz/seeds
 CLANG_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DTICKPLAY_TESTS=OFF
 
 build-fuzz:
@@ -74,7 +76,16 @@ build-fuzz:
 
 fuzz: build-fuzz
 	@mkdir -p $(FUZZ_CORPUS) fuzz/artifacts
-	$(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
+	@if [ "$(FUZZ_JOBS)" = 1 ]; then \
+	  echo "$(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -max_total_time=$(FUZZ_SECONDS) ..."; \
+	  $(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS); \
+	else \
+	  echo "fuzzing with $(FUZZ_JOBS) workers for $(FUZZ_SECONDS) s (logs: build-fuzz/fuzz-*.log)"; \
+	  rm -f build-fuzz/fuzz-*.log; \
+	  cd build-fuzz && $(FUZZ_ENV) ./tickplay-fuzz -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) \
+	    -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS); status=$$?; \
+	  grep -h -E 'ERROR|SUMMARY|stat::(number_of_executed_units|average_exec_per_sec)' fuzz-*.log; exit $$status; \
+	fi
 
 # The short run of make test: its output goes to a log, shown only when the run fails.
 test-fuzz: build-fuzz
@@ -83,6 +94,12 @@ test-fuzz: build-fuzz
 	@if $(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -max_total_time=$(FUZZ_SHORT_SECONDS) $(FUZZ_ARGS) \
 	    >build-fuzz/fuzz-short.log 2>&1; then grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' build-fuzz/fuzz-short.log || true; \
 	  else tail -n 60 build-fuzz/fuzz-short.log; echo "fuzzing failed: see build-fuzz/fuzz-short.log and fuzz/artifacts/"; exit 1; fi
+
+fuzz-minimize: build-fuzz
+	@mkdir -p $(FUZZ_CORPUS)
+	rm -rf $(FUZZ_CORPUS).min && mkdir -p $(FUZZ_CORPUS).min
+	$(FUZZ_ENV) ./build-fuzz/tickplay-fuzz -merge=1 -timeout=$(FUZZ_TIMEOUT) $(FUZZ_CORPUS).min $(FUZZ_CORPUS)
+	rm -rf $(FUZZ_CORPUS) && mv $(FUZZ_CORPUS).min $(FUZZ_CORPUS)
 
 build-cov:
 	@if [ ! -f build-cov/CMakeCache.txt ]; then CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B build-cov $(GENERATOR) $(CLANG_BUILD_FLAGS) -DTICKPLAY_COVERAGE=ON $(CMAKE_ARGS); fi
