@@ -1,24 +1,10 @@
 #include "player/wav_capture.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace tickplay {
 namespace {
-
-constexpr uint32_t kFormatChunkBytes = 16;
-constexpr uint32_t kFormatPcm = 1;
-constexpr uint32_t kChannels = 2;
-constexpr uint32_t kFramesPerSecond = 44100;
-constexpr uint32_t kBytesPerFrame = 4;
-constexpr uint32_t kBitsPerSample = 16;
-constexpr uint32_t kBytesPerSecond = kFramesPerSecond * kBytesPerFrame;  // 176400
-
-uint8_t* writeTag(uint8_t* at, const char tag[5]) {
-    std::memcpy(at, tag, 4);
-    return at + 4;
-}
 
 // Keeps the first reason only: later failures of the clean-up say less about what went wrong.
 void noteFailure(Capture* capture, const char* what, const char* path) {
@@ -65,33 +51,6 @@ bool copyCapture(Capture* capture, platform::FileHandle out, const char* outPath
 }
 
 }  // namespace
-
-uint8_t* writeU32(uint8_t* at, uint32_t value) {
-    for (int byte = 0; byte < 4; ++byte) *at++ = static_cast<uint8_t>(value >> (8 * byte));
-    return at;
-}
-
-uint8_t* writeU16(uint8_t* at, uint32_t value) {
-    *at++ = static_cast<uint8_t>(value);
-    *at++ = static_cast<uint8_t>(value >> 8);
-    return at;
-}
-
-void writeWavHeader(uint8_t header[kWavHeaderBytes], uint32_t dataBytes) {
-    uint8_t* at = writeTag(header, "RIFF");
-    at = writeU32(at, dataBytes + kRiffSizeBeyondData);
-    at = writeTag(at, "WAVE");
-    at = writeTag(at, "fmt ");
-    at = writeU32(at, kFormatChunkBytes);
-    at = writeU16(at, kFormatPcm);
-    at = writeU16(at, kChannels);
-    at = writeU32(at, kFramesPerSecond);
-    at = writeU32(at, kBytesPerSecond);
-    at = writeU16(at, kBytesPerFrame);
-    at = writeU16(at, kBitsPerSample);
-    at = writeTag(at, "data");
-    writeU32(at, dataBytes);
-}
 
 bool startCapture(Capture* capture, const char* wavPath) {
     capture->wavPath = wavPath;

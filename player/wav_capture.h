@@ -11,16 +11,14 @@
 #include <cstdint>
 
 #include "mixer/block.h"
+#include "mixer/wav_header.h"
 #include "platform/file.h"
 
 namespace tickplay {
 
 constexpr const char* kCaptureTempPath = "w.tmp";
-constexpr uint32_t kWavHeaderBytes = 44;
-constexpr uint32_t kRiffSizeBeyondData = 36;  // the RIFF size counts the header after its own field
-// The largest capture, in whole blocks, whose RIFF size (data + 36) still fits the header's
-// 32 bits: 1217394 blocks, about 6.7 hours.
-constexpr uint32_t kMaxCapturedBytes = (0xFFFFFFFFu - kRiffSizeBeyondData) / kBlockBytes * kBlockBytes;
+// The largest capture: the most whole blocks a WAV header can count.
+constexpr uint32_t kMaxCapturedBytes = kWavMaxBlocks * kBlockBytes;
 
 struct Capture {
     const char* wavPath = nullptr;            // where the finished WAV goes
@@ -49,11 +47,5 @@ bool finishCapture(Capture* capture);
 
 // Ends a capture that will not be finished: closes and deletes "w.tmp".
 void abandonCapture(Capture* capture);
-
-// The WAV header for `dataBytes` bytes of 44100 Hz 16-bit stereo PCM.
-void writeWavHeader(uint8_t header[kWavHeaderBytes], uint32_t dataBytes);
-// Little-endian fields of the header; each returns the position after the field.
-uint8_t* writeU32(uint8_t* at, uint32_t value);
-uint8_t* writeU16(uint8_t* at, uint32_t value);
 
 }  // namespace tickplay

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "mixer/block.h"
+#include "mixer/wav_header.h"
 #include "module/song.h"
 #include "replay/subsong.h"
 #include "tools/render/output_file.h"
 #include "tools/render/replay_trace.h"
-#include "tools/render/wav_header.h"
 #include "waves/wave_bank.h"
 #ifdef _WIN32
 #include <io.h>
@@ -438,8 +438,9 @@ int run(const Options& o) {
         return kExitFailure;
     }
     if (!o.raw) {
-        const auto header = wavHeader(static_cast<uint32_t>(blocks * kBlockBytes));
-        if (!out.write(header.data(), header.size(), &error)) {
+        uint8_t header[kWavHeaderBytes];
+        writeWavHeader(header, static_cast<uint32_t>(blocks * kBlockBytes));
+        if (!out.write(header, sizeof header, &error)) {
             reportError(out.displayName(), error);
             return kExitFailure;
         }
