@@ -32,10 +32,12 @@ public:
     const std::string& displayName() const { return displayName_; }
 
 private:
+    static constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call
+
     bool flush(std::string* error);
     void abandon();
 
-    int fd_ = -1;
+    int fd_ = -1;                 // the open file, or -1
     bool direct_ = false;         // written in place: standard output, a pipe, a device
     std::string target_;          // the regular file that the temporary file becomes
     std::string tempPath_;        // empty unless a temporary file exists

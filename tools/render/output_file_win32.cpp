@@ -1,7 +1,8 @@
 // Where tickplay-render writes, on Windows. The same rules as elsewhere: a regular file is
 // written under a temporary name beside it and moved over the requested name only once complete;
 // standard output, a pipe or a device (NUL, CON) is written directly and never replaced. Paths
-// are UTF-8 and opened through the wide-character calls. Every write is checked.
+// are UTF-8 and opened through the wide-character calls. The buffered writes are shared
+// (output_file.cpp).
 
 #include <windows.h>
 #include <fcntl.h>
@@ -17,7 +18,6 @@ namespace tickplay {
 
 namespace {
 
-constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call
 constexpr int kTempNameAttempts = 100;
 
 // The temporary file of the output being written, removed when Ctrl-C or Ctrl-Break ends the
@@ -79,8 +79,6 @@ int fdForHandle(HANDLE handle) {
 }
 
 }  // namespace
-
-OutputFile::~OutputFile() { abandon(); }
 
 bool OutputFile::open(const std::string& path, std::string* error) {
     buffer_.reserve(kWriteChunk);
@@ -157,33 +155,6 @@ bool OutputFile::open(const std::string& path, std::string* error) {
         abandon();
         return false;
     }
-    return true;
-}
-
-bool OutputFile::write(const void* data, size_t size, std::string* error) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const size_t room = kWriteChunk - buffer_.size();
-        const size_t take = size < room ? size : room;
-        buffer_.insert(buffer_.end(), bytes, bytes + take);
-        bytes += take;
-        size -= take;
-        if (buffer_.size() == kWriteChunk && !flush(error)) return false;
-    }
-    return true;
-}
-
-bool OutputFile::flush(std::string* error) {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        const int n = _write(fd_, buffer_.data() + done, static_cast<unsigned>(buffer_.size() - done));
-        if (n <= 0) {
-            *error = errnoReason("cannot write", n < 0 ? errno : ENOSPC);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    buffer_.clear();
     return true;
 }
 
