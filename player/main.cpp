@@ -25,20 +25,20 @@ namespace {
 
 constexpr const char* kCompletionEventName = "WriteEvent";
 
-// 44100 Hz, 16-bit, stereo PCM.
+// 44100 Hz, 16-bit, stereo PCM: the blocks as renderBlock lays them out.
+constexpr uint16_t kBytesPerFrame = kBlockBytes / kFramesPerBlock;
 constexpr platform::PcmFormat kOutputFormat = {
-    1,       // integer PCM
-    2,       // channels
-    44100,   // frames per second
-    176400,  // bytes per second
-    4,       // bytes per frame
-    16,      // bits per sample
+    1,                               // integer PCM
+    2,                               // channels
+    kOutputRate,                     // frames per second
+    kOutputRate * kBytesPerFrame,    // bytes per second, 176400
+    kBytesPerFrame,                  // bytes per frame
+    16,                              // bits per sample
 };
 
 // Process-wide state of the player.
 Song* song = nullptr;                        // from loadSong to closeOutput
 platform::OutputDevice* device = nullptr;    // set once the device is open
-platform::PcmFormat outputFormat;            // filled by openOutput
 OutputRing outputRing;                       // static: zero at start, never allocated
 
 platform::CompletionEvent& completionEvent() {
@@ -71,7 +71,7 @@ bool openDevice(bool capturing) {
         printReason("this system has no such output", choice);
         return false;
     }
-    if (chosen->open(outputFormat, &completionEvent())) {
+    if (chosen->open(kOutputFormat, &completionEvent())) {
         device = chosen;
         return true;
     }
@@ -79,7 +79,7 @@ bool openDevice(bool capturing) {
         platform::OutputDevice* silent = platform::outputDevice(platform::OutputKind::Silent);
         platform::writeMessage(platform::ConsoleStream::Error, {"tickplay: no sound device (", chosen->failureText(),
                                                                 "); capturing without sound\n"});
-        if (silent->open(outputFormat, &completionEvent())) {
+        if (silent->open(kOutputFormat, &completionEvent())) {
             device = silent;
             return true;
         }
@@ -93,7 +93,6 @@ bool openDevice(bool capturing) {
 // Registers the stop handler, builds the tables, loads the carried song and opens the device.
 bool openOutput(bool capturing) {
     platform::registerConsoleControlHandler();
-    outputFormat = kOutputFormat;
     buildWaveBank();
     LoadError error = LoadError::None;
     song = loadSong(kSongImage, kSongImageLength, kOutputRate, &error);
