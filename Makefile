@@ -1,6 +1,7 @@
 # tickplay: top-level commands. Everything is built by CMake; this file only names the steps.
 #   make play [WAV=out.wav]   build and play the carried song (optionally capturing it)
-#   make test                 build and run every test, as a Release build and under ASan+UBSan
+#   make test                 build and run every test: a Release build, an ASan+UBSan build, a short
+#                             fuzz run and the Windows tests under Wine
 #   make bench                build and run the benchmarks
 #   make windows              cross-build build-windows/tickplay.exe and tickplay-render.exe (MinGW-w64)
 #   make test-windows         run the Windows build's tests under Wine (part of make test)
