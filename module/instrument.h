@@ -39,12 +39,12 @@ struct Instrument {
     uint8_t filterLow;       // filter modulation lower limit, 0..127
     uint8_t filterHigh;      // filter modulation upper limit, 0..63
     uint8_t filterSpeed;     // filter modulation speed, 0..63
-    uint8_t squareLow;       // square modulation lower limit
-    uint8_t squareHigh;      // square modulation upper limit
-    uint8_t squareSpeed;     // square modulation speed
-    uint8_t vibratoDelay;    // frames before the vibrato starts
-    uint8_t vibratoSpeed;    // vibrato phase increment per frame
-    uint8_t vibratoDepth;    // 0..15
+    uint8_t squareLow;       // square modulation lower limit, 0..255, for the longest wave
+    uint8_t squareHigh;      // square modulation upper limit, 0..255, for the longest wave
+    uint8_t squareSpeed;     // frames between two square modulation steps, 0..255
+    uint8_t vibratoDelay;    // frames before the vibrato starts, 0..255
+    uint8_t vibratoSpeed;    // vibrato phase increment per frame, 0..255
+    uint8_t vibratoDepth;    // vibrato depth, 0..15
     uint8_t hardCutRelease;  // 0 or 1: a hard cut runs a release instead of silencing
     uint8_t hardCutFrames;   // 0..7
     EnvelopeSpec envelope;
