@@ -69,8 +69,7 @@ struct Options {
     bool quiet = false;
     bool fixedBlocks = false;
     uint64_t blocks = 0;
-    bool subsongGiven = false;
-    uint32_t subsong = 0;
+    uint32_t subsong = 0;   // 0 = the song as it starts after loading
     uint32_t loops = 1;
     double fadeSeconds = 0;
     bool trace = false;     // hidden: print the replay trace of the first traceTicks ticks instead
@@ -160,7 +159,6 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--subsong") {
             const std::string v = takeValue();
             if (!parseCount(v.c_str(), 0xFFFFFFFFu, &n)) usageError("--subsong needs a subsong number, not '" + v + "'");
-            o.subsongGiven = true;
             o.subsong = static_cast<uint32_t>(n);
         } else if (arg == "--loops") {
             const std::string v = takeValue();
@@ -237,7 +235,7 @@ SongPtr startSong(const std::vector<uint8_t>& image, const Options& o, std::stri
         *error = loadErrorText(why);
         return nullptr;
     }
-    if (o.subsongGiven && o.subsong != 0 && startSubsong(song.get(), o.subsong) == 0) {
+    if (o.subsong != 0 && startSubsong(song.get(), o.subsong) == 0) {
         const unsigned last = song->subsongCount;
         *error = "no subsong " + std::to_string(o.subsong) +
                  (last == 0 ? std::string(" (the song has only subsong 0)")
