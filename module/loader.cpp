@@ -7,7 +7,6 @@
 // rejected with its reason and nothing allocated stays behind.
 
 #include <cstdlib>
-#include <cstring>
 
 #include "module/image_reader.h"
 #include "module/song.h"
