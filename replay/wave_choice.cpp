@@ -14,7 +14,6 @@ namespace tickplay {
 namespace {
 
 constexpr int32_t kHalfSquare = 32;          // square 32 is half low, half high
-constexpr int32_t kSquareCount = 32;         // squares 1..32 in each block's square set
 static_assert(kUnfilteredFilterPos == kUnfilteredBlock + 1, "filter position p selects block p - 1");
 
 // Noise offset generator. The offset keeps bits 1..10 of the seed except bit 8: even values

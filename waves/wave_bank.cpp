@@ -31,7 +31,6 @@ const uint8_t waveLengthOffset[6] = {0, 4, 12, 28, 60, 124};
 namespace {
 
 constexpr int kWaveLengthCodes = 6;   // waves of 4 << k samples, k = 0..5
-constexpr int kSquareCount = 32;
 constexpr int kSquareSamples = 128;
 constexpr int kPanPositionCount = 256;
 constexpr double kPanGainScale = 255.0;
