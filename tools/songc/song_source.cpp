@@ -398,45 +398,45 @@ private:
             if (text.size() > kMaxNameLength) {
                 return fail(line, 1, "the title is longer than 127 characters");
             }
-            title_ = std::string(text);
+            header_.title = std::string(text);
             return true;
         }
         if (word == "version") {
             if (!headerNumber(line, &versionSet_, "format version", 0, 255, &value)) return false;
-            formatVersion_ = static_cast<uint8_t>(value);
+            header_.formatVersion = static_cast<uint8_t>(value);
             return true;
         }
         if (word == "channels") {
             if (!headerNumber(line, &channelsSet_, "channels", 4, 16, &value)) return false;
-            channels_ = value;
+            header_.channels = static_cast<uint8_t>(value);
             return true;
         }
         if (word == "speed") {
             if (!headerNumber(line, &speedSet_, "speed multiplier", 1, 4, &value)) return false;
-            speedMultiplier_ = static_cast<uint8_t>(value);
+            header_.speedMultiplier = static_cast<uint8_t>(value);
             return true;
         }
         if (word == "restart") {
             if (!headerNumber(line, &restartSet_, "restart position", 0, kMaxPositions - 1, &value)) {
                 return false;
             }
-            restartPosition_ = value;
+            header_.restartPosition = static_cast<uint16_t>(value);
             restartColumn_ = line.tokens[1].column;
             return true;
         }
         if (word == "separation") {
             if (!headerNumber(line, &separationSet_, "stereo separation", 0, 4, &value)) return false;
-            stereoSeparation_ = static_cast<uint8_t>(value);
+            header_.stereoSeparation = static_cast<uint8_t>(value);
             return true;
         }
         if (word == "gain") {
             if (!headerNumber(line, &gainSet_, "mix gain", 0, 255, &value)) return false;
-            mixGain_ = static_cast<uint8_t>(value);
+            header_.mixGain = static_cast<uint8_t>(value);
             return true;
         }
         if (word == "rows") {
             if (!headerNumber(line, &rowsSet_, "track length", 1, kMaxTrackLength, &value)) return false;
-            trackLength_ = value;
+            header_.trackLength = static_cast<uint8_t>(value);
             return true;
         }
         if (word == "subsong") {
@@ -769,17 +769,18 @@ private:
             int line = positionsSet_.line != 0 ? positionsSet_.line : 1;
             return fail(line, 1, "the song has no positions (a 'positions' block with one line per position)");
         }
+        const size_t channels = header_.channels;
         for (const PositionSource& position : positions_) {
-            if (position.entries.size() != static_cast<size_t>(channels_)) {
-                size_t at = position.entries.size() > static_cast<size_t>(channels_) ? static_cast<size_t>(channels_) : 0;
+            if (position.entries.size() != channels) {
+                size_t at = position.entries.size() > channels ? channels : 0;
                 return fail(position.line, position.columns[at],
-                            "a position has one column per channel (" + std::to_string(channels_) +
+                            "a position has one column per channel (" + std::to_string(channels) +
                                 "), found " + std::to_string(position.entries.size()));
             }
         }
-        if (restartPosition_ >= static_cast<int>(positions_.size())) {
+        if (header_.restartPosition >= positions_.size()) {
             return fail(restartSet_.line, restartColumn_,
-                        "restart position " + std::to_string(restartPosition_) +
+                        "restart position " + std::to_string(header_.restartPosition) +
                             " is beyond the last position (" + std::to_string(positions_.size() - 1) + ")");
         }
         for (const SubsongStart& subsong : subsongs_) {
@@ -793,16 +794,7 @@ private:
             return fail(subsongs_[255].line, 1, "too many subsongs (at most 255)");
         }
 
-        song->title = title_;
-        song->formatVersion = formatVersion_;
-        song->channels = static_cast<uint8_t>(channels_);
-        song->speedMultiplier = speedMultiplier_;
-        song->restartPosition = static_cast<uint16_t>(restartPosition_);
-        song->trackLength = static_cast<uint8_t>(trackLength_);
-        song->mixGain = mixGain_;
-        song->stereoSeparation = stereoSeparation_;
-        song->omitEmptyTrack0 = true;
-        song->subsongs.clear();
+        *song = header_;
         for (const SubsongStart& subsong : subsongs_) {
             song->subsongs.push_back(static_cast<uint16_t>(subsong.position));
         }
@@ -810,10 +802,10 @@ private:
         song->tracks.assign(tracks_.size() + 1, {});  // track 0 is the silent track
         for (size_t t = 0; t < tracks_.size(); ++t) {
             const TrackSource& track = tracks_[t];
-            if (track.rows.size() != static_cast<size_t>(trackLength_)) {
+            if (track.rows.size() != size_t{header_.trackLength}) {
                 return fail(track.endLine, 1,
                             "track " + quoted(track.name) + " has " + counted(track.rows.size(), "row") +
-                                "; every track has " + std::to_string(trackLength_));
+                                "; every track has " + std::to_string(header_.trackLength));
             }
             for (const RowSource& source : track.rows) {
                 image::Row row = source.row;
@@ -872,10 +864,10 @@ private:
                                     " is beyond the end of the song (position " +
                                     std::to_string(positions_.size()) + ")");
                 }
-            } else if (cmd == 0xD && decimalParam(param) >= trackLength_) {
+            } else if (cmd == 0xD && decimalParam(param) >= header_.trackLength) {
                 return fail(source.line, source.commandColumn[slot],
                             "break to row " + std::to_string(decimalParam(param)) +
-                                " is beyond the track length (" + counted(static_cast<size_t>(trackLength_), "row") +
+                                " is beyond the track length (" + counted(size_t{header_.trackLength}, "row") +
                                 ")");
             }
         }
@@ -894,15 +886,8 @@ private:
 
     Setting titleSet_, versionSet_, channelsSet_, speedSet_, restartSet_, separationSet_, gainSet_,
         rowsSet_, positionsSet_;
-    std::string title_;
-    uint8_t formatVersion_ = 0;
-    int channels_ = 4;
-    uint8_t speedMultiplier_ = 1;
-    int restartPosition_ = 0;
+    image::ModuleDesc header_;  // the header settings, at the image writer's defaults until set
     int restartColumn_ = 0;
-    uint8_t stereoSeparation_ = 0;
-    uint8_t mixGain_ = 100;
-    int trackLength_ = 64;
     std::vector<SubsongStart> subsongs_;
 
     std::vector<image::InstrumentDesc> instruments_;
