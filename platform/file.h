@@ -31,6 +31,7 @@ bool replaceFile(const char* from, const char* to);
 enum class PathKind {
     Absent,       // nothing is there
     RegularFile,  // a regular file (links followed)
+    BrokenLink,   // a symbolic link to nothing: writing there would replace a link we did not make
     Other,        // a device, a pipe, a directory, ...
 };
 PathKind pathKind(const char* path);

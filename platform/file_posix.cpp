@@ -78,7 +78,10 @@ bool replaceFile(const char* from, const char* to) { return rename(from, to) == 
 
 PathKind pathKind(const char* path) {
     struct stat info;
-    if (stat(path, &info) != 0) return errno == ENOENT ? PathKind::Absent : PathKind::Other;
+    if (stat(path, &info) != 0) {
+        if (errno != ENOENT) return PathKind::Other;
+        return lstat(path, &info) == 0 ? PathKind::BrokenLink : PathKind::Absent;
+    }
     return S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
 }
 

@@ -50,6 +50,11 @@ bool copyCapture(Capture* capture, platform::FileHandle out, const char* outPath
     return ok;
 }
 
+void refuseBrokenLink(Capture* capture, const char* wavPath) {
+    std::snprintf(capture->reason, sizeof capture->reason, "the WAV path '%s' is a symbolic link to a missing file",
+                  wavPath);
+}
+
 }  // namespace
 
 bool startCapture(Capture* capture, const char* wavPath) {
@@ -63,6 +68,12 @@ bool startCapture(Capture* capture, const char* wavPath) {
     if (platform::sameFile(wavPath, kCaptureTempPath)) {
         std::snprintf(capture->reason, sizeof capture->reason, "the WAV path '%s' names the capture file %s",
                       wavPath, kCaptureTempPath);
+        abandonCapture(capture);
+        return false;
+    }
+    // Refused before playback: the finished WAV would be renamed over a link the user made.
+    if (platform::pathKind(wavPath) == platform::PathKind::BrokenLink) {
+        refuseBrokenLink(capture, wavPath);
         abandonCapture(capture);
         return false;
     }
@@ -96,7 +107,11 @@ bool finishCapture(Capture* capture) {
     if (ok) {
         const char* wavPath = capture->wavPath;
         platform::PathKind kind = platform::pathKind(wavPath);
-        if (kind == platform::PathKind::Other) {
+        if (kind == platform::PathKind::BrokenLink) {
+            // The link's target went away during playback: the link is still not ours to replace.
+            if (capture->reason[0] == '\0') refuseBrokenLink(capture, wavPath);
+            ok = false;
+        } else if (kind == platform::PathKind::Other) {
             // A device or a pipe takes the stream directly; it is never renamed over.
             platform::FileHandle out = platform::openExistingForWriting(wavPath);
             if (out == platform::kNoFile) {

@@ -265,6 +265,9 @@ std::vector<FailureCase> failureCases() {
         {"WavPathIsADirectory", [](const test::TempDir& d) { std::filesystem::create_directory(d.file("out.wav")); },
          {"out.wav"}, 0, true, {"out.wav"}, {}},
         {"FullDevice", nullptr, {"/dev/full"}, 0, true, {}, {}},
+        {"WavPathIsALinkToNothing",
+         [](const test::TempDir& d) { std::filesystem::create_symlink("missing.wav", d.file("out.wav")); },
+         {"out.wav"}, 0, false, {"out.wav"}, {}},
         {"DiskFullWhileCapturing", precious, {"out.wav"}, 5, true, {"out.wav"}, {{"out.wav", "precious"}}},
         {"DiskFullWhileAssembling", precious, {"out.wav"}, whole, true, {"out.wav"}, {{"out.wav", "precious"}}},
     };
