@@ -270,6 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Note delay and note cut in time
 
+// A one-row song whose row plays note 20 with a steady instrument, plus the row's commands.
+SongPtr songPlayingNote20(Row row) {
+    row.note = 20;
+    row.instrument = 1;
+    image::ModuleDesc desc = moduleWithTracks({{row}});
+    desc.instruments = {InstrumentDesc{}};
+    return loadDesc(desc);
+}
+
 struct DelayTimingCase {
     const char* name;
     Row row;
@@ -280,12 +289,7 @@ class SequencerNoteDelay : public ::testing::TestWithParam<DelayTimingCase> {};
 
 TEST_P(SequencerNoteDelay, PlaysOnFrameX) {
     const DelayTimingCase& c = GetParam();
-    Row row = c.row;
-    row.note = 20;
-    row.instrument = 1;
-    image::ModuleDesc desc = moduleWithTracks({{row}});
-    desc.instruments = {InstrumentDesc{}};
-    SongPtr song = loadDesc(desc);
+    SongPtr song = songPlayingNote20(c.row);
     ASSERT_TRUE(song);
     for (int t = 1; t <= 6; ++t) {
         playTick(song.get());
@@ -315,12 +319,7 @@ class SequencerNoteCut : public ::testing::TestWithParam<CutTimingCase> {};
 
 TEST_P(SequencerNoteCut, CutsOnFrameX) {
     const CutTimingCase& c = GetParam();
-    Row row = c.row;
-    row.note = 20;
-    row.instrument = 1;
-    image::ModuleDesc desc = moduleWithTracks({{row}});
-    desc.instruments = {InstrumentDesc{}};
-    SongPtr song = loadDesc(desc);
+    SongPtr song = songPlayingNote20(c.row);
     ASSERT_TRUE(song);
     for (int t = 1; t <= 6; ++t) {
         playTick(song.get());
