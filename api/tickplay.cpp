@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mixer/block.h"
+#include "mixer/mixer.h"
 #include "module/song.h"
 #include "replay/sequencer.h"
 #include "replay/subsong.h"
@@ -27,6 +28,10 @@ constexpr size_t kMagicBytes = 3;
 static_assert(TICKPLAY_RATE == tickplay::kOutputRate, "the header's rate is the engine's");
 static_assert(TICKPLAY_BLOCK_FRAMES == kFramesPerBlock, "the header's block is the engine's");
 static_assert(TICKPLAY_MAX_CHANNELS == tickplay::kMaxChannels, "the header's channel limit is the engine's");
+static_assert(TICKPLAY_PEAK_FULL == tickplay::kChannelPeakFull, "the header's full-scale peak is the engine's");
+
+// Channel numbers as the engine takes them; anything outside 0..15 becomes -1, which it ignores.
+int channelNumber(unsigned c) { return c < unsigned{tickplay::kMaxChannels} ? static_cast<int>(c) : -1; }
 
 // The tables are built once per process, by the first load. A load on another thread at the
 // same time waits (yielding) until they are complete. Written with one atomic rather than a
@@ -206,6 +211,20 @@ int tickplay_jump(tickplay_song* s, unsigned position) {
     if (tickplay::jumpToPosition(s->song, position) == 0) return 0;
     dropBlock(s);
     return 1;
+}
+
+void tickplay_mute(tickplay_song* s, unsigned c, int muted) {
+    tickplay::setChannelMuted(s->song, channelNumber(c), muted != 0);
+}
+
+int tickplay_muted(const tickplay_song* s, unsigned c) {
+    return tickplay::channelMuted(s->song, channelNumber(c)) ? 1 : 0;
+}
+
+void tickplay_meter_peaks(tickplay_song* s, int on) { tickplay::setPeakMetering(s->song, on != 0); }
+
+unsigned tickplay_peak(const tickplay_song* s, unsigned c) {
+    return tickplay::channelPeak(s->song, channelNumber(c));
 }
 
 uint64_t tickplay_length(const tickplay_song* s, unsigned k, uint64_t max_frames) {

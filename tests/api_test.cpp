@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -225,6 +226,37 @@ TEST(CApi, ModuleNamesAndSizes) {
     EXPECT_EQ(tickplay_start_subsong(song.get(), 2), 1);
     EXPECT_EQ(tickplay_position(song.get()), 2u);
     EXPECT_EQ(tickplay_start_subsong(song.get(), 3), 0);
+}
+
+// Muting every channel gives silence while the replay runs on: unmuted, the song sounds as
+// one never muted. Measuring peaks changes no sample and reports the sounding channels.
+TEST(CApi, MutesAndPeaksLeaveTheReplayAlone) {
+    const std::vector<uint8_t> image = readBytes(kVectorDir + "v301.hvl");
+    Handle muted = loadHandle(image);
+    Handle plain = loadHandle(image);
+    ASSERT_NE(muted, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const unsigned channels = tickplay_channels(muted.get());
+    for (unsigned c = 0; c < channels; ++c) tickplay_mute(muted.get(), c, 1);
+    tickplay_mute(muted.get(), 16, 1);  // ignored
+    EXPECT_NE(tickplay_muted(muted.get(), 0), 0);
+    EXPECT_EQ(tickplay_muted(muted.get(), 16), 0);
+    const std::vector<uint8_t> silence = renderInPieces(muted.get(), 20 * kFramesPerBlock + 300, {1000});
+    EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](uint8_t b) { return b == 0; }));
+    renderInPieces(plain.get(), 20 * kFramesPerBlock + 300, {1000});
+
+    for (unsigned c = 0; c < channels; ++c) tickplay_mute(muted.get(), c, 0);
+    EXPECT_EQ(tickplay_peak(muted.get(), 0), 0u);  // not measured yet
+    tickplay_meter_peaks(muted.get(), 1);
+    unsigned loudest = 0;
+    for (int piece = 0; piece < 40; ++piece) {
+        ASSERT_EQ(renderInPieces(muted.get(), kFramesPerBlock, {kFramesPerBlock}),
+                  renderInPieces(plain.get(), kFramesPerBlock, {kFramesPerBlock}));
+        for (unsigned c = 0; c < channels; ++c) loudest = std::max(loudest, tickplay_peak(muted.get(), c));
+    }
+    EXPECT_GT(loudest, 0u);
+    EXPECT_LE(loudest, 128u * 255u);
+    EXPECT_EQ(tickplay_peak(muted.get(), 16), 0u);
 }
 
 // The first loads of a process, on four threads at once: one of them builds the tables, the

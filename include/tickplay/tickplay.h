@@ -41,6 +41,7 @@ extern "C" {
 #define TICKPLAY_RATE 44100          /* output frames per second */
 #define TICKPLAY_BLOCK_FRAMES 882    /* frames of one 1/50-second block, the unit the replay renders in */
 #define TICKPLAY_MAX_CHANNELS 16     /* a module has 4..16 channels */
+#define TICKPLAY_PEAK_FULL 8192      /* tickplay_peak of a full-scale wave at volume 64 */
 
 /* A loaded module together with its playback state. Opaque; made by tickplay_load. */
 typedef struct tickplay_song tickplay_song;
@@ -104,6 +105,28 @@ TICKPLAY_API unsigned tickplay_tempo(const tickplay_song* song);
  * on as they are; frames rendered but not yet taken are dropped. Returns 1, or 0 leaving
  * everything as it was when there is no such position (position >= tickplay_positions). */
 TICKPLAY_API int tickplay_jump(tickplay_song* song, unsigned position);
+
+/* ---- Listening to channels ---- */
+
+/* Mutes channel c (0..15) when `muted` is nonzero, unmutes it otherwise. A muted channel is
+ * silent in the mix while its replay runs on, so unmuting it continues exactly as if it had
+ * never been muted. Other channel numbers are ignored. Mutes stay through subsong starts. */
+TICKPLAY_API void tickplay_mute(tickplay_song* song, unsigned c, int muted);
+
+/* Nonzero when channel c is muted; 0 for any number outside 0..15. */
+TICKPLAY_API int tickplay_muted(const tickplay_song* song, unsigned c);
+
+/* Turns the measuring of channel peaks on (nonzero) or off. It is off after loading: it costs
+ * the mixer some 15 % of its speed. It changes no sample. */
+TICKPLAY_API void tickplay_meter_peaks(tickplay_song* song, int on);
+
+/* Channel c's peak in the block the replay rendered last: the largest wave sample times
+ * volume it added to the mix, before pan and master gain, 0..32640; a full-scale wave at
+ * volume 64 reads TICKPLAY_PEAK_FULL. 0 for a silent or muted channel, for a number outside
+ * 0..15 and while peaks are not measured. */
+TICKPLAY_API unsigned tickplay_peak(const tickplay_song* song, unsigned c);
+
+/* ---- Length ---- */
 
 /* The length of subsong k: the frames from its start up to and including the 1/50-second
  * block in which it reaches its end, found by playing it through on a copy of the song (the
