@@ -20,7 +20,6 @@ using image::InstrumentDesc;
 using image::Row;
 using rowtest::loadDesc;
 using rowtest::moduleWithTracks;
-using rowtest::SongPtr;
 
 Row cmd(uint8_t command, uint8_t param, uint8_t command2 = 0, uint8_t param2 = 0) {
     return Row{.command = command, .param = param, .command2 = command2, .param2 = param2};

@@ -13,7 +13,6 @@
 
 namespace tickplay::rowtest {
 
-using loadtest::SongPtr;
 
 // Loads the description at 44100 Hz. A rejected image fails the test and gives null.
 inline SongPtr loadDesc(const image::ModuleDesc& desc) {

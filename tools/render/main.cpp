@@ -217,11 +217,6 @@ bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string
     return true;
 }
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
 // A Song at the start of the chosen subsong, or null with the reason.
 SongPtr startSong(const std::vector<uint8_t>& image, const Options& o, std::string* error) {
     // The loader leaves the magic untested; a file without it is surely no module image, and

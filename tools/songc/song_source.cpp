@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "module/limits.h"
+
 namespace tickplay::songc {
 namespace {
 
-constexpr int kMaxPositions = 1000;     // the loader refuses longer position lists
-constexpr int kMaxTrackLength = 64;     // rows per track
+constexpr int kMaxTrackLength = kMaxRows;
 constexpr int kMaxNamedTracks = 255;    // tracks 1..255; track 0 is the silent track "--"
-constexpr int kMaxInstruments = 64;
 constexpr int kMaxScriptEntries = 255;  // the entry count is one image byte
 constexpr size_t kMaxNameLength = 127;  // names fill 128-byte fields together with their NUL
 constexpr int kNotesPerOctave = 12;
@@ -407,7 +407,7 @@ private:
             return true;
         }
         if (word == "channels") {
-            if (!headerNumber(line, &channelsSet_, "channels", 4, 16, &value)) return false;
+            if (!headerNumber(line, &channelsSet_, "channels", kMinChannels, kMaxChannels, &value)) return false;
             header_.channels = static_cast<uint8_t>(value);
             return true;
         }
@@ -417,7 +417,7 @@ private:
             return true;
         }
         if (word == "restart") {
-            if (!headerNumber(line, &restartSet_, "restart position", 0, kMaxPositions - 1, &value)) {
+            if (!headerNumber(line, &restartSet_, "restart position", 0, static_cast<int>(kMaxPositions) - 1, &value)) {
                 return false;
             }
             header_.restartPosition = static_cast<uint16_t>(value);
@@ -441,7 +441,7 @@ private:
         }
         if (word == "subsong") {
             if (!expectValues(line, 1, "start position") ||
-                !number(line, 1, "subsong start", 0, kMaxPositions - 1, &value)) {
+                !number(line, 1, "subsong start", 0, static_cast<int>(kMaxPositions) - 1, &value)) {
                 return false;
             }
             subsongs_.push_back({value, line.number, line.tokens[1].column});
@@ -532,11 +532,11 @@ private:
             if (!once(&setting, line) || !expectValues(line, 1, "length in samples")) {
                 return false;
             }
-            if (!number(line, 1, "wave length", 4, 128, &value)) {
+            if (!number(line, 1, "wave length", waveLength(0), waveLength(kLongestWaveCode), &value)) {
                 return false;
             }
-            for (uint8_t code = 0; code <= 5; ++code) {
-                if ((4 << code) == value) {
+            for (uint8_t code = 0; code <= kLongestWaveCode; ++code) {
+                if (waveLength(code) == value) {
                     instrument.waveLength = code;
                     return true;
                 }
