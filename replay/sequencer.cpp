@@ -92,4 +92,15 @@ void playTick(Song* song) {
     for (int i = 0; i < song->channelCount; ++i) refreshChannelAudio(&song->channels[i], outputRate);
 }
 
+void jumpToPosition(Song* song, uint16_t position) {
+    if (position >= song->positionCount) return;
+    song->currentPosition = static_cast<int16_t>(position);
+    song->currentRow = 0;
+    song->jumpPosition = 0;
+    song->jumpRow = 0;
+    song->breakPending = 0;
+    song->fetchPosition = 1;
+    song->ticksLeft = 0;
+}
+
 }  // namespace tickplay

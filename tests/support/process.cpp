@@ -127,13 +127,14 @@ int ChildProcess::finish(double seconds) {
     waitpid(pid_, &status, 0);
     exited_ = true;
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    endSignal_ = WIFSIGNALED(status) && !timedOut ? WTERMSIG(status) : 0;
     return exitCode_;
 }
 
 ProcessResult runProcess(const ProcessOptions& options, double seconds) {
     ChildProcess child(options);
     int code = child.finish(seconds);
-    return {code, child.timedOut, child.out, child.err};
+    return {code, child.timedOut, child.out, child.err, child.endedBySignal()};
 }
 
 }  // namespace tickplay::test
