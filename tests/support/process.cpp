@@ -28,6 +28,8 @@ double now() {
     dup2(errFd, STDERR_FILENO);
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
+    if (devNull > STDERR_FILENO) close(devNull);
+    for (int fd : options.closedDescriptors) close(fd);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
