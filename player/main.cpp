@@ -23,7 +23,7 @@
 #include "platform/system_event.h"
 #include "player/driver.h"
 #include "player/module_file.h"
-#include "player/pending_mixer.h"
+#include "mixer/mixer.h"
 #include "player/player_console.h"
 #include "player/song_facts.h"
 #include "player/wav_capture.h"
@@ -323,8 +323,7 @@ int run(int argc, char** argv) {
         }
     }
     platform::writeMessage(platform::ConsoleStream::Out, {banner(settings)});
-    const uint32_t silenced = silencedChannels(settings, *song);
-    for (int ch = 0; ch < song->channelCount; ++ch) setChannelMuted(song, ch, (silenced >> ch & 1) != 0);
+    setMutedChannels(song, static_cast<uint16_t>(silencedChannels(settings, *song)));
 
     ConsoleSetup consoleSetup;
     consoleSetup.statusLine = !settings.quiet;

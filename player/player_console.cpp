@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "platform/console_control.h"
 #include "platform/terminal.h"
-#include "player/pending_mixer.h"
+#include "mixer/mixer.h"
 #include "player/song_facts.h"
 #include "replay/sequencer.h"
 
@@ -76,6 +76,7 @@ PlayerConsole::PlayerConsole(const ConsoleSetup& setup, Song* song) : song_(song
     if (statusLine_) {
         clears_ = platform::terminalClearsLines();
         totalBlocks_ = songLengthBlocks(setup.image, setup.subsong, setup.loops);
+        setPeakMetering(song, true);  // the meters cost the mixer some speed: only while shown
     }
 }
 
@@ -129,7 +130,7 @@ void PlayerConsole::handleKey(int key) {
             jumpToPosition(song_, static_cast<uint16_t>(song_->currentPosition + 1));
             break;
         case '!':
-            for (int ch = 0; ch < song_->channelCount; ++ch) setChannelMuted(song_, ch, false);
+            setMutedChannels(song_, 0);
             draw(true);
             break;
         case 'i': showLines(instrumentList(*song_)); break;

@@ -26,7 +26,7 @@
 #include "platform/console.h"
 #include "platform/options.h"
 #include "player/module_file.h"
-#include "player/pending_mixer.h"
+#include "mixer/mixer.h"
 #include "tools/render/output_file.h"
 #include "tools/render/replay_trace.h"
 #include "waves/wave_bank.h"
@@ -167,7 +167,7 @@ SongPtr startRenderSong(const std::vector<uint8_t>& image, const Options& o, std
     }
     uint32_t silenced = o.muted;
     if (o.soloed != 0) silenced |= all & ~o.soloed;
-    for (int ch = 0; ch < song->channelCount; ++ch) setChannelMuted(song.get(), ch, (silenced >> ch & 1) != 0);
+    setMutedChannels(song.get(), static_cast<uint16_t>(silenced));
     return song;
 }
 
