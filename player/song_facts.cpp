@@ -56,7 +56,7 @@ std::string instrumentList(const Song& song) {
     for (int i = 1; i <= song.instrumentCount; ++i) {
         const std::string name = fixedText(song.instruments[i].name, sizeof song.instruments[i].name);
         if (name.empty()) continue;
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%3d ", i);
         list += std::string(number) + name + "\n";
     }
