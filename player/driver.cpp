@@ -4,6 +4,7 @@
 
 #include "module/song.h"
 #include "player/wav_capture.h"
+#include "replay/sequencer.h"
 
 namespace tickplay {
 namespace {
@@ -16,7 +17,7 @@ public:
     explicit EndCount(uint32_t loops) : loops_(loops) {}
     void afterBlock(Song* song) {
         if (song->songEnded == 0 || loops_ == 1) return;
-        if (loops_ == 0 || ++ends_ < loops_) song->songEnded = 0;
+        if (loops_ == 0 || ++ends_ < loops_) clearSongEnd(song);
     }
 
 private:

@@ -124,10 +124,10 @@ void PlayerConsole::handleKey(int key) {
             platform::abortRequested.store(true);
             break;
         case platform::kKeyLeft:
-            if (song_->currentPosition > 0) jumpToPosition(song_, static_cast<uint16_t>(song_->currentPosition - 1));
+            if (song_->currentPosition > 0) jumpToPosition(song_, static_cast<uint32_t>(song_->currentPosition - 1));
             break;
         case platform::kKeyRight:
-            jumpToPosition(song_, static_cast<uint16_t>(song_->currentPosition + 1));
+            jumpToPosition(song_, static_cast<uint32_t>(song_->currentPosition + 1));
             break;
         case '!':
             setMutedChannels(song_, 0);

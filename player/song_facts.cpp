@@ -7,6 +7,7 @@
 #include "module/song.h"
 #include "platform/console.h"
 #include "player/module_file.h"
+#include "replay/sequencer.h"
 
 namespace tickplay {
 namespace {
@@ -33,7 +34,7 @@ uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, u
         renderBlock(counted.get(), block);
         if (counted->songEnded != 0) {
             ++ends;
-            counted->songEnded = 0;  // lets the next end be seen
+            clearSongEnd(counted.get());  // lets the next end be seen
         }
         if (blocks >= kMinBlocks && ends >= loops) return blocks;
     }

@@ -23,10 +23,11 @@
 #include "mixer/block.h"
 #include "mixer/wav_header.h"
 #include "module/song.h"
+#include "mixer/mixer.h"
 #include "platform/console.h"
 #include "platform/options.h"
 #include "player/module_file.h"
-#include "mixer/mixer.h"
+#include "replay/sequencer.h"
 #include "tools/render/output_file.h"
 #include "tools/render/replay_trace.h"
 #include "waves/wave_bank.h"
@@ -181,7 +182,7 @@ public:
         ++blocks_;
         if (song->songEnded != 0) {
             ++ends_;
-            song->songEnded = 0;  // lets the next end be seen; nothing in the replay reads the flag
+            clearSongEnd(song);  // lets the next end be seen
         }
         return blocks_ >= kMinBlocks && ends_ >= loops_;
     }
