@@ -5,14 +5,15 @@
 // prints ":-(" on standard output and one line with the reason on standard error.
 
 #include <cstdlib>
+#include <string>
 
-#include "data/song_image.h"
 #include "mixer/block.h"
 #include "module/song.h"
 #include "platform/console.h"
 #include "platform/console_control.h"
 #include "platform/output_device.h"
 #include "platform/system_event.h"
+#include "player/carried_song.h"
 #include "player/driver.h"
 #include "player/wav_capture.h"
 #include "waves/wave_bank.h"
@@ -37,6 +38,7 @@ constexpr platform::PcmFormat kOutputFormat = {
 };
 
 // Process-wide state of the player.
+CarriedSong carried;                         // the image and banner, found at start-up
 Song* song = nullptr;                        // from loadSong to closeOutput
 platform::OutputDevice* device = nullptr;    // set once the device is open
 OutputRing outputRing;                       // static: zero at start, never allocated
@@ -94,11 +96,17 @@ bool openDevice(bool capturing) {
 bool openOutput(bool capturing) {
     platform::registerConsoleControlHandler();
     buildWaveBank();
+    std::string packReason;
+    if (!findCarriedSong(&carried, &packReason)) {
+        printFailure();
+        printReason(packReason);
+        return false;
+    }
     LoadError error = LoadError::None;
-    song = loadSong(kSongImage, kSongImageLength, kOutputRate, &error);
+    song = loadSong(carried.image, carried.imageBytes, kOutputRate, &error);
     if (song == nullptr) {
         printFailure();
-        printReason("the carried song is rejected", loadErrorText(error));
+        printReason(std::string("the ") + carried.name + " is rejected", loadErrorText(error));
         return false;
     }
     completionEvent();
@@ -126,7 +134,7 @@ int run(int argc, char** argv) {
             return EXIT_FAILURE;
         }
     }
-    platform::writeMessage(platform::ConsoleStream::Out, {kSongBanner});
+    platform::writeMessage(platform::ConsoleStream::Out, {carried.banner});
 
     setUpRing(&outputRing);
     Playback playback = {song,
