@@ -1,5 +1,6 @@
-// songc: compiles a song source (data/README.md) into a module image.
-//   songc SOURCE IMAGE
+// songc: compiles a song source (data/README.md) into a module image. Installed as
+// tickplay-songc.
+//   songc [-h|--help] [-V|--version] SOURCE IMAGE
 // On a fault it prints "SOURCE:line:column: message" and exits with status 1, leaving IMAGE as
 // it was. The image is checked with the loader before it is written.
 
@@ -59,11 +60,40 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) 
     return true;
 }
 
+const char kUsage[] =
+    "Usage: %s SOURCE IMAGE\n"
+    "Compiles a tickplay song source (plain text) into a module image for tickplay,\n"
+    "tickplay-render and tickplay-pack. The image is checked with the loader before it is\n"
+    "written; on a fault the message is SOURCE:line:column: what is wrong, and IMAGE is\n"
+    "left as it was.\n"
+    "\n"
+    "  SOURCE         the song source\n"
+    "  IMAGE          the module image to write\n"
+    "  -h, --help     print this text\n"
+    "  -V, --version  print the version\n";
+
+// The name the program was started under, for its usage line: songc in the build tree,
+// tickplay-songc once installed.
+std::string programName(const char* argv0) {
+    std::string name = argv0 != nullptr ? argv0 : "songc";
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string program = programName(argv[0]);
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::printf(kUsage, program.c_str());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::printf("%s %s\n", program.c_str(), TICKPLAY_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: songc SOURCE IMAGE\n");
+        std::fprintf(stderr, "usage: %s SOURCE IMAGE\nTry '%s --help'.\n", program.c_str(), program.c_str());
         return 2;
     }
     const char* sourcePath = argv[1];
