@@ -37,14 +37,14 @@ FileHandle openOwnExecutable() {
 }
 
 bool fileSize(FileHandle file, uint64_t* size) {
-    const __int64 length = _filelengthi64(file);
+    const long long length = _filelengthi64(file);
     if (length < 0) return false;
     *size = uint64_t(length);
     return true;
 }
 
 bool readFileAt(FileHandle file, uint64_t offset, void* data, size_t size) {
-    if (_lseeki64(file, __int64(offset), SEEK_SET) < 0) return false;
+    if (_lseeki64(file, static_cast<long long>(offset), SEEK_SET) < 0) return false;
     char* at = static_cast<char*>(data);
     while (size > 0) {
         const unsigned chunk = size < kMaxChunk ? unsigned(size) : kMaxChunk;
