@@ -25,7 +25,8 @@ constexpr double kRunSeconds = 120;
 const std::string kBuild = TICKPLAY_BINARY_DIR;
 const std::string kDist = TICKPLAY_SOURCE_DIR "/dist";
 
-// Every file an installation holds, below its prefix.
+// Every file an installation holds in bin/ and share/, below its prefix (the C library's files
+// in include/ and lib/ are tested with the library).
 const std::vector<std::string> kInstalledFiles = {
     "bin/tickplay",
     "bin/tickplay-pack",
@@ -64,6 +65,12 @@ std::vector<std::string> filesBelow(const std::string& root) {
     return files;
 }
 
+std::vector<std::string> programFilesBelow(const std::string& root) {
+    std::vector<std::string> files = filesBelow(root);
+    std::erase_if(files, [](const std::string& f) { return f.rfind("bin/", 0) != 0 && f.rfind("share/", 0) != 0; });
+    return files;
+}
+
 bool isExecutable(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && (info.st_mode & 0111) == 0111;
@@ -73,15 +80,16 @@ TEST(Install, PrefixAndDestdirGetEveryFile) {
     test::TempDir dir;
     test::ProcessResult prefixed = run({TICKPLAY_CMAKE_COMMAND, "--install", kBuild, "--prefix", dir.file("p")});
     ASSERT_EQ(prefixed.exitCode, 0) << prefixed.out << prefixed.err;
-    EXPECT_EQ(filesBelow(dir.file("p")), kInstalledFiles);
+    EXPECT_EQ(programFilesBelow(dir.file("p")), kInstalledFiles);
     for (const char* program : {"tickplay", "tickplay-pack", "tickplay-render", "tickplay-songc"})
         EXPECT_TRUE(isExecutable(dir.file("p/bin/") + program)) << program;
 
     test::ProcessResult staged =
         run({TICKPLAY_CMAKE_COMMAND, "--install", kBuild, "--prefix", "/usr"}, {{"DESTDIR", dir.file("stage")}});
     ASSERT_EQ(staged.exitCode, 0) << staged.out << staged.err;
-    EXPECT_EQ(filesBelow(dir.file("stage/usr")), kInstalledFiles);
-    EXPECT_EQ(filesBelow(dir.file("stage")).size(), kInstalledFiles.size()) << "everything is below the prefix";
+    EXPECT_EQ(programFilesBelow(dir.file("stage/usr")), kInstalledFiles);
+    EXPECT_EQ(filesBelow(dir.file("stage")).size(), filesBelow(dir.file("stage/usr")).size())
+        << "everything is below the prefix";
 
     // The installed tickplay-pack finds the tickplay installed beside it.
     test::ProcessResult packed = run({dir.file("p/bin/tickplay-pack"), TICKPLAY_TEST_DATA_DIR "/vectors/v301.hvl",
@@ -94,9 +102,12 @@ TEST(Install, PrefixAndDestdirGetEveryFile) {
 
 TEST(Install, DebianPackageHoldsTheSameFiles) {
     test::TempDir dir;
+    test::ProcessResult staged =
+        run({TICKPLAY_CMAKE_COMMAND, "--install", kBuild, "--prefix", "/usr"}, {{"DESTDIR", dir.file("stage")}});
+    ASSERT_EQ(staged.exitCode, 0) << staged.out << staged.err;
     test::ProcessResult made = run({TICKPLAY_CPACK_COMMAND, "-G", "DEB", "-B", dir.path()}, {}, kBuild);
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    const std::string deb = dir.file(std::string("tickplay_") + TICKPLAY_VERSION + "_amd64.deb");
+    const std::string deb = dir.file(std::string("tickplay_") + TICKPLAY_VERSION + "_amd64.deb");  // x86-64 machines only
     ASSERT_TRUE(test::fileExists(deb)) << made.out;
 
     test::ProcessResult name = run({"dpkg-deb", "--field", deb, "Package"});
@@ -116,6 +127,8 @@ TEST(Install, DebianPackageHoldsTheSameFiles) {
         }
     }
     std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, filesBelow(dir.file("stage/usr")));
+    std::erase_if(files, [](const std::string& f) { return f.rfind("bin/", 0) != 0 && f.rfind("share/", 0) != 0; });
     EXPECT_EQ(files, kInstalledFiles);
 }
 
