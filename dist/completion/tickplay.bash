@@ -5,8 +5,10 @@
 
 _tickplay_options() {
     case "$1" in
-        tickplay) echo "" ;;
-        tickplay-render) echo "--raw --blocks --subsong --loops --fade --quiet --help" ;;
+        tickplay) echo "-w --wav -s --subsong -l --loops -d --device --mute --solo -q --quiet -i --info -h --help
+                        -V --version" ;;
+        tickplay-render) echo "--raw -b --blocks -s --subsong -l --loops -f --fade --mute --solo -q --quiet -h --help
+                               -V --version --trace" ;;
         tickplay-pack) echo "--player --banner -h --help -V --version" ;;
         tickplay-songc) echo "-h --help -V --version" ;;
     esac
@@ -15,7 +17,7 @@ _tickplay_options() {
 # Words a value may be, for the options that take one of a few; empty for the others.
 _tickplay_values() {
     case "$1" in
-        -d | --device) echo "auto alsa waveout silent fast" ;;
+        -d | --device) echo "auto alsa waveout silent fast" ;;  # tickplay's outputs
     esac
 }
 
