@@ -1,7 +1,7 @@
 // tickplay-pack: writes a copy of a tickplay player that carries another song, so a tune can be
 // handed out as a player without a compiler.
 //
-//   tickplay-pack [--player EXE] [--banner FILE] SONG OUTPUT
+//   tickplay-pack [--player EXE] [--banner FILE] SONG OUTPUT   (options as tickplay's: platform/options.h)
 //
 // The copy is the player's executable with its pack state set, then SONG's image, the banner and
 // a trailer (player/packed_song.h). SONG is checked with the loader, and the player with the
@@ -19,6 +19,7 @@
 
 #include "module/song.h"
 #include "platform/file.h"
+#include "platform/options.h"
 #include "platform/own_executable.h"
 #include "player/packed_song.h"
 #include "tools/render/output_file.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr const char* kProgram = "tickplay-pack";
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr uint64_t kMaxPlayerBytes = uint64_t{256} << 20;  // a player is a few MB; this is no player
 #ifdef _WIN32
 constexpr const char* kPlayerName = "tickplay.exe";
@@ -42,21 +42,28 @@ constexpr const char* kPlayerName = "tickplay.exe";
 constexpr const char* kPlayerName = "tickplay";
 #endif
 
-const char kUsage[] =
-    "Usage: tickplay-pack [--player EXE] [--banner FILE] SONG OUTPUT\n"
-    "Writes a copy of a tickplay player that carries the module image SONG in place of its song.\n"
-    "\n"
-    "  SONG           the module image to carry; checked with the loader first\n"
-    "  OUTPUT         the player to write; made executable\n"
-    "  --player EXE   the tickplay executable to copy (default: the tickplay beside\n"
-    "                 tickplay-pack); build-windows/tickplay.exe makes a Windows player\n"
-    "  --banner FILE  the two lines the packed player prints in place of the song's banner\n"
-    "                 (default: SONG's file name, then \"packed into this copy of tickplay\")\n"
-    "  -h, --help     print this text\n"
-    "  -V, --version  print the version\n"
-    "\n"
-    "OUTPUT is written under a temporary name and put in place only when complete. A player that\n"
-    "is itself a packed copy gives up its packed song for SONG.\n";
+constexpr platform::OptionSpec kOptions[] = {
+    {0, "player", "EXE", "the tickplay executable to copy (default: the tickplay beside tickplay-pack)"},
+    {0, "banner", "FILE", "the two lines the packed player prints in place of its song's banner"},
+    {'h', "help", nullptr, "print this text and exit"},
+    {'V', "version", nullptr, "print the version and exit"},
+};
+
+std::string helpText() {
+    return "Usage: tickplay-pack [OPTIONS] SONG OUTPUT\n"
+           "Writes a copy of a tickplay player that carries the module image SONG in place of its song.\n"
+           "\n"
+           "  SONG                  the module image to carry; checked with the loader first\n"
+           "  OUTPUT                the player to write; made executable\n" +
+           platform::optionHelp(kOptions) +
+           "\n"
+           "--player build-windows/tickplay.exe makes a Windows player. A player that is itself a packed\n"
+           "copy gives up its packed song for SONG. Without --banner the banner is SONG's file name,\n"
+           "then \"packed into this copy of tickplay\". OUTPUT is written under a temporary name and put\n"
+           "in place only when complete.\n"
+           "\n"
+           "Exit status: 0 done, 1 an error (named with its file), 2 a bad option or value.\n";
+}
 
 struct Options {
     std::string song;
@@ -65,16 +72,6 @@ struct Options {
     std::string banner;  // empty: the default banner
 };
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
-    std::exit(kExitUsage);
-}
-
-[[noreturn]] void printAndExit(const char* text) {
-    std::fputs(text, stdout);
-    std::exit(std::fflush(stdout) == 0 ? 0 : kExitFailure);
-}
-
 bool fail(const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), reason.c_str());
     return false;
@@ -82,55 +79,28 @@ bool fail(const std::string& file, const std::string& reason) {
 
 Options parseOptions(int argc, char** argv) {
     Options o;
-    std::vector<std::string> operands;
-    bool optionsDone = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        auto takeValue = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= argc) usageError("option '" + arg + "' needs a value");
-            return argv[++i];
-        };
-        auto noValue = [&]() {
-            if (hasValue) usageError("option '" + arg + "' takes no value");
-        };
-        if (arg == "-h" || arg == "--help") {
-            noValue();
-            printAndExit(kUsage);
-        } else if (arg == "-V" || arg == "--version") {
-            noValue();
-            printAndExit("tickplay-pack " TICKPLAY_VERSION "\n");
-        } else if (arg == "--player") {
-            o.player = takeValue();
-            if (o.player.empty()) usageError("--player needs a file name");
-        } else if (arg == "--banner") {
-            o.banner = takeValue();
-            if (o.banner.empty()) usageError("--banner needs a file name");
-        } else {
-            usageError("unknown option '" + arg + "'");
+    platform::CommandLine line;
+    std::string error;
+    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &error)) platform::usageError(kProgram, error);
+    for (const platform::OptionValue& option : line.options) {
+        const std::string name = option.spec->longName;
+        if (name == "help") {
+            platform::printAndExit(helpText());
+        } else if (name == "version") {
+            platform::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
+        } else if (name == "player" || name == "banner") {
+            if (option.value.empty()) platform::usageError(kProgram, option.name + " needs a file name");
+            (name == "player" ? o.player : o.banner) = option.value;
         }
     }
-    if (operands.size() < 2) usageError(operands.empty() ? "missing SONG and OUTPUT" : "missing OUTPUT");
-    if (operands.size() > 2) usageError("unexpected argument '" + operands[2] + "'");
+    const std::vector<std::string>& operands = line.operands;
+    if (operands.size() < 2)
+        platform::usageError(kProgram, operands.empty() ? "missing SONG and OUTPUT" : "missing OUTPUT");
+    if (operands.size() > 2) platform::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
     o.song = operands[0];
     o.output = operands[1];
-    if (o.output == "-") usageError("OUTPUT must be a file: a player cannot be written to standard output");
+    if (o.output == "-")
+        platform::usageError(kProgram, "OUTPUT must be a file: a player cannot be written to standard output");
     return o;
 }
 

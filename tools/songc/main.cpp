@@ -1,6 +1,6 @@
 // songc: compiles a song source (data/README.md) into a module image. Installed as
 // tickplay-songc.
-//   songc [-h|--help] [-V|--version] SOURCE IMAGE
+//   songc [-h|--help] [-V|--version] SOURCE IMAGE   (options as tickplay's: platform/options.h)
 // On a fault it prints "SOURCE:line:column: message" and exits with status 1, leaving IMAGE as
 // it was. The image is checked with the loader before it is written.
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "module/song.h"
+#include "platform/options.h"
 #include "tools/imagewriter/image_writer.h"
 #include "tools/songc/song_source.h"
 
@@ -60,19 +61,12 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) 
     return true;
 }
 
-const char kUsage[] =
-    "Usage: %s SOURCE IMAGE\n"
-    "Compiles a tickplay song source (plain text) into a module image for tickplay,\n"
-    "tickplay-render and tickplay-pack. The image is checked with the loader before it is\n"
-    "written; on a fault the message is SOURCE:line:column: what is wrong, and IMAGE is\n"
-    "left as it was.\n"
-    "\n"
-    "  SOURCE         the song source\n"
-    "  IMAGE          the module image to write\n"
-    "  -h, --help     print this text\n"
-    "  -V, --version  print the version\n";
+constexpr tickplay::platform::OptionSpec kOptions[] = {
+    {'h', "help", nullptr, "print this text and exit"},
+    {'V', "version", nullptr, "print the version and exit"},
+};
 
-// The name the program was started under, for its usage line: songc in the build tree,
+// The name the program was started under, for its messages: songc in the build tree,
 // tickplay-songc once installed.
 std::string programName(const char* argv0) {
     std::string name = argv0 != nullptr ? argv0 : "songc";
@@ -80,24 +74,40 @@ std::string programName(const char* argv0) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+std::string helpText(const std::string& program) {
+    return "Usage: " + program + " [OPTIONS] SOURCE IMAGE\n"
+           "Compiles a tickplay song source (plain text) into a module image for tickplay,\n"
+           "tickplay-render and tickplay-pack.\n"
+           "\n"
+           "  SOURCE                the song source\n"
+           "  IMAGE                 the module image to write\n" +
+           tickplay::platform::optionHelp(kOptions) +
+           "\n"
+           "The image is checked with the loader before it is written. On a fault the message is\n"
+           "SOURCE:line:column: what is wrong, and IMAGE is left as it was.\n"
+           "\n"
+           "Exit status: 0 done, 1 a fault in the source or a file that cannot be read or written,\n"
+           "2 a bad option.\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace platform = tickplay::platform;
     const std::string program = programName(argv[0]);
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::printf(kUsage, program.c_str());
-        return std::fflush(stdout) == 0 ? 0 : 1;
+    platform::CommandLine line;
+    std::string optionError;
+    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &optionError))
+        platform::usageError(program, optionError);
+    for (const platform::OptionValue& option : line.options) {
+        if (option.spec->shortName == 'h') platform::printAndExit(helpText(program));
+        if (option.spec->shortName == 'V') platform::printAndExit(program + " " + TICKPLAY_VERSION + "\n");
     }
-    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        std::printf("%s %s\n", program.c_str(), TICKPLAY_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SOURCE IMAGE\nTry '%s --help'.\n", program.c_str(), program.c_str());
-        return 2;
-    }
-    const char* sourcePath = argv[1];
-    const char* imagePath = argv[2];
+    if (line.operands.size() != 2)
+        platform::usageError(program, line.operands.size() < 2 ? "missing SOURCE or IMAGE"
+                                                                 : "unexpected argument '" + line.operands[2] + "'");
+    const char* sourcePath = line.operands[0].c_str();
+    const char* imagePath = line.operands[1].c_str();
 
     std::string text;
     if (!readFile(sourcePath, &text)) {
