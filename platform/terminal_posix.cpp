@@ -34,9 +34,13 @@ int takeByte() {
 
 void restoreAtExitHook() { stopKeyInput(); }
 
-// True while this process is in the terminal's foreground: only then are keys read and the mode
-// set (a background job that touched the terminal would be stopped by SIGTTIN or SIGTTOU).
-bool inForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+// True while this process is in the terminal's foreground, or the terminal is not its
+// controlling one: only then are keys read and the mode set (a background job that touched its
+// controlling terminal would be stopped by SIGTTIN or SIGTTOU).
+bool inForeground() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground == -1 || foreground == getpgrp();
+}
 
 void handleSuspend(int signalNumber);
 
