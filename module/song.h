@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "module/channel.h"
 #include "module/instrument.h"
@@ -85,6 +86,8 @@ const char* loadErrorText(LoadError error);
 // Parses a module image into a new Song set to subsong 0. Returns null, with the reason in
 // *error when error is not null, if the image is rejected or memory is short.
 Song* loadSong(const uint8_t* image, uint32_t length, uint32_t outputRate, LoadError* error = nullptr);
+// The same for an image held as bytes in memory (a vector, an array, a span).
+Song* loadSong(std::span<const uint8_t> image, uint32_t outputRate, LoadError* error = nullptr);
 
 // Releases a Song made by loadSong. Null is ignored.
 void freeSong(Song* song);
