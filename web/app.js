@@ -22,6 +22,7 @@ const state = {
   muteMask: 0,
   playing: false,
   context: null,       // the AudioContext, made on the first press of play
+  starting: null,      // the promise of startAudio, once called
   node: null,          // the worklet's node
   report: null,        // the worklet's last report
   reportBuffer: null,  // its loops and peaks, handed back once drawn
@@ -260,6 +261,8 @@ function setPlaying(on) {
   ui.play.setAttribute('aria-label', on ? 'pause' : 'play');
 }
 
+// The AudioContext at the engine's rate and the worklet in it, made on the first press of play
+// (browsers start sound only after a gesture).
 async function startAudio() {
   const context = new AudioContext({ sampleRate: kRate, latencyHint: 'playback' });
   await context.audioWorklet.addModule('worklet.js');
@@ -298,7 +301,8 @@ function onWorklet(data) {
 async function togglePlay() {
   if (!state.image) return;
   try {
-    if (state.node === null) await startAudio();
+    state.starting ??= startAudio();  // one context, however fast the first presses come
+    await state.starting;
     if (state.context.state !== 'running') await state.context.resume();
   } catch (error) {
     say(`no sound: ${error.message}`, true);

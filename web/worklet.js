@@ -46,6 +46,8 @@ class TickplayProcessor extends AudioWorkletProcessor {
     const x = this.engine && this.engine.x;
     if (m.type === 'report-buffer') {
       this.reportPool.push(m.buffer);
+    } else if (m.type === 'loop') {
+      this.loop = m.on;
     } else if (m.type === 'load') {
       if (this.song !== 0) x.tickplay_free(this.song);
       this.song = 0;
@@ -73,8 +75,6 @@ class TickplayProcessor extends AudioWorkletProcessor {
     } else if (m.type === 'jump') {
       if (x.tickplay_jump(this.song, m.position) !== 0) this.blockPhase = 0;
       this.report();
-    } else if (m.type === 'loop') {
-      this.loop = m.on;
     } else if (m.type === 'mutes') {
       this.setMutes(m.muteMask);
       this.report();
@@ -124,8 +124,9 @@ class TickplayProcessor extends AudioWorkletProcessor {
     const out = outputs[0];
     if (!this.playing || this.song === 0) return true;
     if (!this.fill(out[0], out[1], 0, out[0].length)) {
+      // The end without loop: stopped, back at the start, as the stop button leaves it.
       this.playing = false;
-      this.report();
+      this.startSubsong(this.subsong);
       this.port.postMessage({ type: 'ended' });
       return true;
     }

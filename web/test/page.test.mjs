@@ -123,6 +123,27 @@ describe('the page', { concurrency: true }, () => {
     await page.close();
   });
 
+  test('subsong and loop from the keyboard; without loop the song stops at its end', async () => {
+    const page = await open('test/');
+    const image = join(vectorDir, 'v310.hvl');  // six subsongs; the whole song lasts 13 blocks
+    await drop(page, 'v310.hvl', readFileSync(image));
+    await page.waitForFunction(() => document.getElementById('subsong').options.length === 6);
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.getElementById('play').getAttribute('aria-label') === 'pause');
+    await page.waitForFunction(() => document.getElementById('play').getAttribute('aria-label') === 'play', null, { timeout: 5000 });
+    assert.equal(await page.textContent('#elapsed'), '0:00.0');
+    await page.keyboard.press('l');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.inputValue('#subsong'), '2');
+    assert.ok(await page.isChecked('#loop'));
+    const [expected] = await Promise.all([nativeHash(['--subsong', '2', image]), page.keyboard.press('Space')]);
+    assert.equal((await capture(page)).hash, expected);
+    assert.equal(await page.getAttribute('#play', 'aria-label'), 'pause');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
   test('save as WAV downloads what tickplay-render writes', async () => {
     const page = await open('');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
