@@ -2,7 +2,7 @@
 // holds, and drives the audio worklet, which plays it. The main thread only draws what the
 // worklet reports; the long jobs (a song's length, the WAV file) run in a worker.
 
-import { Engine, kLoopSamples, kMaxChannels, kRate } from './engine.js';
+import { Engine, kLoopSamples, kMaxChannels, kPeakFull, kRate } from './engine.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -228,7 +228,7 @@ function drawScopes() {
       else g.lineTo(x, y);
     }
     g.stroke();
-    const level = peaks && r && r.playing ? Math.min(1, peaks[c] / 32767) : 0;
+    const level = peaks && r && r.playing ? Math.min(1, peaks[c] / kPeakFull) : 0;
     s.level.style.width = `${(level * 100).toFixed(1)}%`;
   });
 }

@@ -11,6 +11,7 @@ export const kMaxImageBytes = 1 << 20;  // far beyond any image the format can d
 export const kMinBlocks = 8;         // tickplay-render never writes fewer blocks
 export const kLoopSamples = 640;     // every channel plays a loop of 640 signed 8-bit samples
 export const kMaxChannels = 16;
+export const kPeakFull = 8192;       // a channel's peak for a full-scale wave at volume 64
 
 export class Engine {
   // `source` is the bytes of tickplay.wasm or a compiled WebAssembly.Module.

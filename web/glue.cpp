@@ -1,7 +1,7 @@
 // The page's side of the WebAssembly module: what JavaScript needs beyond the public C API,
 // which it calls directly. Memory for images and sample buffers, the carried song, the reason
-// a load was refused, the channels' wave loops for the scopes and the WAV header that
-// tickplay-render writes. Every export is a plain C function over 32-bit values.
+// a load was refused and the WAV header that tickplay-render writes. Every export is a plain C
+// function over 32-bit values.
 
 #include <cstdint>
 #include <cstdlib>

@@ -59,6 +59,7 @@ class TickplayProcessor extends AudioWorkletProcessor {
         return;
       }
       this.channels = x.tickplay_channels(this.song);
+      x.tickplay_meter_peaks(this.song, 1);
       this.setMutes(m.muteMask || 0);
       this.startSubsong(m.subsong || 0);
     } else if (this.song === 0) {
@@ -154,7 +155,7 @@ class TickplayProcessor extends AudioWorkletProcessor {
     const peaks = new Uint16Array(buffer, kMaxChannels * kLoopSamples, kMaxChannels);
     const memory = new Int8Array(x.memory.buffer);
     for (let c = 0; c < this.channels; ++c) {
-      const at = x.tickplay_web_loop(this.song, c);
+      const at = x.tickplay_wave(this.song, c);
       loops.set(memory.subarray(at, at + kLoopSamples), c * kLoopSamples);
       peaks[c] = x.tickplay_peak(this.song, c);
     }
