@@ -23,6 +23,7 @@
 #include "mixer/block.h"
 #include "mixer/wav_header.h"
 #include "module/song.h"
+#include "replay/sequencer.h"
 #include "replay/subsong.h"
 #include "tools/render/output_file.h"
 #include "tools/render/replay_trace.h"
@@ -255,7 +256,7 @@ public:
         ++blocks_;
         if (song->songEnded != 0) {
             ++ends_;
-            song->songEnded = 0;  // lets the next end be seen; nothing in the replay reads the flag
+            clearSongEnd(song);  // lets the next end be seen
         }
         return blocks_ >= kMinBlocks && ends_ >= loops_;
     }
