@@ -12,6 +12,7 @@ import { launch, serve } from './browser.mjs';
 import { carriedSong, renderNative, sha256, vectorDir, webBuild } from './support.mjs';
 
 const kTestBlocks = 100;
+const kPoll = { polling: 50 };  // ms; a page in the background gets no animation frames to poll on
 let server;
 let browser;
 
@@ -31,13 +32,13 @@ async function open(path) {
   page.on('console', (m) => m.type() === 'error' && page.problems.push(`console: ${m.text()}`));
   page.on('pageerror', (e) => page.problems.push(`exception: ${e.message}`));
   await page.goto(server.url + path);
-  await page.waitForFunction(() => !document.getElementById('play').disabled);
+  await page.waitForFunction(() => !document.getElementById('play').disabled, null, kPoll);
   return page;
 }
 
 // SHA-256 of the blocks the test worklet kept, once it has posted them; also its timing.
 async function capture(page) {
-  await page.waitForFunction(() => window.tickplayTestCapture !== undefined, null, { timeout: 20000 });
+  await page.waitForFunction(() => window.tickplayTestCapture !== undefined, null, { ...kPoll, timeout: 20000 });
   return page.evaluate(async () => {
     const c = window.tickplayTestCapture;
     window.tickplayTestCapture = undefined;
@@ -62,15 +63,15 @@ async function drop(page, name, bytes) {
   }, { name, data: Buffer.from(bytes).toString('base64') });
 }
 
-describe('the page', { concurrency: true }, () => {
+describe('the page', () => {
   test('loads, plays the carried song and shows it, with no console error', async () => {
     const page = await open('');
     assert.equal(await page.textContent('#title'), 'Tickwater Lanterns');
     assert.equal(await page.locator('.scope').count(), 8);
     assert.ok((await page.locator('#instruments li').count()) > 0);
-    await page.waitForFunction(() => /\d:\d\d\.\d/.test(document.getElementById('total').textContent));
+    await page.waitForFunction(() => /\d:\d\d\.\d/.test(document.getElementById('total').textContent), null, kPoll);
     await page.keyboard.press('Space');
-    await page.waitForFunction(() => document.getElementById('elapsed').textContent >= '0:01.5', null, { timeout: 10000 });
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent >= '0:01.5', null, { ...kPoll, timeout: 10000 });
     assert.equal(await page.getAttribute('#play', 'aria-label'), 'pause');
     await page.setViewportSize({ width: 900, height: 640 });
     await page.waitForTimeout(300);
@@ -107,15 +108,15 @@ describe('the page', { concurrency: true }, () => {
     const page = await open('test/');
     const image = readFileSync(join(vectorDir, 'v303.hvl'));
     await drop(page, 'damaged.hvl', image.subarray(0, 200));
-    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '', null, kPoll);
     assert.match(await page.textContent('#message'), /^damaged\.hvl: truncated/);
     await drop(page, 'notes.txt', Buffer.from('not a module\n'));
-    await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('notes.txt'));
+    await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('notes.txt'), null, kPoll);
     assert.equal(await page.textContent('#message'), 'notes.txt: not a module image (no HVL magic)');
     assert.equal(await page.textContent('#title'), 'Tickwater Lanterns');
 
     await drop(page, 'v303.hvl', image);
-    await page.waitForFunction(() => document.getElementById('message').textContent === 'playing v303.hvl');
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'playing v303.hvl', null, kPoll);
     assert.equal(await page.locator('.scope').count(), 4);
     const [expected] = await Promise.all([nativeHash([join(vectorDir, 'v303.hvl')]), page.click('#play')]);
     assert.equal((await capture(page)).hash, expected);
@@ -127,10 +128,14 @@ describe('the page', { concurrency: true }, () => {
     const page = await open('test/');
     const image = join(vectorDir, 'v310.hvl');  // six subsongs; the whole song lasts 13 blocks
     await drop(page, 'v310.hvl', readFileSync(image));
-    await page.waitForFunction(() => document.getElementById('subsong').options.length === 6);
+    await page.waitForFunction(() => document.getElementById('subsong').options.length === 6, null, kPoll);
+    await page.evaluate(() => {
+      const play = document.getElementById('play');
+      window.playLabels = [];
+      new MutationObserver(() => window.playLabels.push(play.getAttribute('aria-label'))).observe(play, { attributes: true });
+    });
     await page.keyboard.press('Space');
-    await page.waitForFunction(() => document.getElementById('play').getAttribute('aria-label') === 'pause');
-    await page.waitForFunction(() => document.getElementById('play').getAttribute('aria-label') === 'play', null, { timeout: 5000 });
+    await page.waitForFunction(() => window.playLabels.join() === 'pause,play', null, { ...kPoll, timeout: 5000 });
     assert.equal(await page.textContent('#elapsed'), '0:00.0');
     await page.keyboard.press('l');
     await page.keyboard.press('ArrowDown');
