@@ -4,6 +4,8 @@
 
 import { Engine, kLoopSamples, kMaxChannels, kPeakFull, kRate } from './engine.js';
 
+const kLevelRangeDb = 48;  // the scopes' level bars show this range below full scale
+
 const $ = (id) => document.getElementById(id);
 const ui = {
   title: $('title'), source: $('source'), prev: $('prev'), play: $('play'), stop: $('stop'), next: $('next'),
@@ -228,7 +230,9 @@ function drawScopes() {
       else g.lineTo(x, y);
     }
     g.stroke();
-    const level = peaks && r && r.playing ? Math.min(1, peaks[c] / kPeakFull) : 0;
+    // The level on a decibel scale: full scale at the right end, 48 dB below it at the left.
+    const peak = peaks && r && r.playing ? peaks[c] : 0;
+    const level = peak > 0 ? Math.min(1, Math.max(0, 1 + (20 * Math.log10(peak / kPeakFull)) / kLevelRangeDb)) : 0;
     s.level.style.width = `${(level * 100).toFixed(1)}%`;
   });
 }
@@ -323,7 +327,14 @@ function step(delta) {
   if (!state.info) return;
   const here = state.report ? state.report.position : 0;
   const position = Math.min(state.info.positions - 1, Math.max(0, here + delta));
-  state.node?.port.postMessage({ type: 'jump', position });
+  if (!state.node) return;
+  state.node.port.postMessage({ type: 'jump', position });
+  // Shown at once, so that quick presses add up before the worklet's next report.
+  if (state.report) {
+    state.report.position = position;
+    state.report.row = 0;
+    state.dirty = true;
+  }
 }
 
 function chooseSubsong(k) {

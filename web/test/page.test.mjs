@@ -8,6 +8,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { Engine, kBlockFrames } from '../engine.js';
 import { launch, serve } from './browser.mjs';
 import { carriedSong, renderNative, sha256, vectorDir, webBuild } from './support.mjs';
 
@@ -53,6 +54,21 @@ async function nativeHash(args) {
   return sha256(r.stdout);
 }
 
+// SHA-256 of the first blocks of an image rendered through the C API in the WebAssembly engine,
+// under Node, with the channels of muteMask muted.
+async function engineHash(image, muteMask) {
+  const engine = await Engine.create(readFileSync(join(webBuild, 'tickplay.wasm')));
+  const song = engine.load(image);
+  for (let c = 0; c < 16; ++c) engine.x.tickplay_mute(song, c, (muteMask >> c) & 1);
+  const frames = kTestBlocks * kBlockFrames;
+  const at = engine.alloc(frames * 4);
+  engine.x.tickplay_render(song, at, frames);
+  const hash = sha256(engine.bytes().subarray(at, at + frames * 4));
+  engine.release(at);
+  engine.free(song);
+  return hash;
+}
+
 // Drops a file with these bytes on the page, as a person dragging it from a file manager.
 async function drop(page, name, bytes) {
   await page.evaluate(({ name, data }) => {
@@ -73,8 +89,12 @@ describe('the page', () => {
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.getElementById('elapsed').textContent >= '0:01.5', null, { ...kPoll, timeout: 10000 });
     assert.equal(await page.getAttribute('#play', 'aria-label'), 'pause');
+    for (let i = 0; i < 8; ++i) await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => document.getElementById('position').textContent === '8 / 61', null, kPoll);
+    await page.keyboard.press('1');
+    assert.ok(await page.locator('.scope').nth(0).evaluate((e) => e.classList.contains('muted')));
     await page.setViewportSize({ width: 900, height: 640 });
-    await page.waitForTimeout(300);
+    await page.waitForTimeout(800);
     await page.screenshot({ path: join(webBuild, 'page.png') });
     await page.keyboard.press('Space');
     assert.equal(await page.getAttribute('#play', 'aria-label'), 'play');
@@ -94,12 +114,14 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('a muted channel changes the output as --mute does', async () => {
+  test('a muted channel changes the output as muting it in the engine does', async () => {
     const page = await open('test/');
-    await page.locator('.scope').nth(1).click();
-    assert.ok(await page.locator('.scope').nth(1).evaluate((e) => e.classList.contains('muted')));
-    const [expected] = await Promise.all([nativeHash(['--mute', '2', carriedSong]), page.click('#play')]);
-    assert.equal((await capture(page)).hash, expected);
+    await page.locator('.scope').nth(4).click();  // channel 5 sounds from the first block on
+    assert.ok(await page.locator('.scope').nth(4).evaluate((e) => e.classList.contains('muted')));
+    await page.click('#play');
+    const got = (await capture(page)).hash;
+    assert.notEqual(got, await nativeHash([carriedSong]));
+    assert.equal(got, await engineHash(readFileSync(carriedSong), 1 << 4));
     assert.deepEqual(page.problems, []);
     await page.close();
   });
