@@ -1,5 +1,7 @@
 # tickplay: top-level commands. Everything is built by CMake; this file only names the steps.
-#   make play [WAV=out.wav]   build and play the carried song (optionally capturing it)
+#   make play [WAV=out.wav] [ARGS="..."]
+#                             build the player alone and play the carried song (optionally capturing
+#                             it); ARGS are tickplay's options and operands (ARGS="--help")
 #   make test                 build and run every test: a Release build, an ASan+UBSan build, a short
 #                             fuzz run and the Windows tests under Wine
 #   make bench                build and run the benchmarks
@@ -20,13 +22,15 @@ JOBS      ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
-.PHONY: all build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
+.PHONY: all configure build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
         fuzz fuzz-minimize fuzz-coverage clean windows test-windows web serve-web test-web
 
 all: build
 
-build:
+configure:
 	@if [ ! -f build/CMakeCache.txt ]; then cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS); fi
+
+build: configure
 	cmake --build build -j $(JOBS)
 
 build-asan:
@@ -144,8 +148,10 @@ test-web: build web web/node_modules/.package-lock.json
 	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target tickplay-web-test-page
 	node --test web/test/render.test.mjs web/test/page.test.mjs
 
-play: build
-	./build/tickplay $(WAV)
+# Only the player and what it needs: no tests, so a machine without GoogleTest or Benchmark plays.
+play: configure
+	cmake --build build -j $(JOBS) --target tickplay
+	./build/tickplay $(ARGS) $(WAV)
 
 bench:
 	@if [ ! -f build-bench/CMakeCache.txt ]; then cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_BENCH=ON -DTICKPLAY_TESTS=OFF $(CMAKE_ARGS); fi
