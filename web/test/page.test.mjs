@@ -8,7 +8,6 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Engine, kBlockFrames } from '../engine.js';
 import { launch, serve } from './browser.mjs';
 import { carriedSong, renderNative, sha256, vectorDir, webBuild } from './support.mjs';
 
@@ -52,21 +51,6 @@ async function nativeHash(args) {
   const r = await renderNative(['--quiet', '--raw', '--blocks', String(kTestBlocks), ...args, '-']);
   assert.equal(r.status, 0, r.stderr);
   return sha256(r.stdout);
-}
-
-// SHA-256 of the first blocks of an image rendered through the C API in the WebAssembly engine,
-// under Node, with the channels of muteMask muted.
-async function engineHash(image, muteMask) {
-  const engine = await Engine.create(readFileSync(join(webBuild, 'tickplay.wasm')));
-  const song = engine.load(image);
-  for (let c = 0; c < 16; ++c) engine.x.tickplay_mute(song, c, (muteMask >> c) & 1);
-  const frames = kTestBlocks * kBlockFrames;
-  const at = engine.alloc(frames * 4);
-  engine.x.tickplay_render(song, at, frames);
-  const hash = sha256(engine.bytes().subarray(at, at + frames * 4));
-  engine.release(at);
-  engine.free(song);
-  return hash;
 }
 
 // Drops a file with these bytes on the page, as a person dragging it from a file manager.
@@ -114,14 +98,14 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('a muted channel changes the output as muting it in the engine does', async () => {
+  test('a muted channel changes the output as --mute does', async () => {
     const page = await open('test/');
     await page.locator('.scope').nth(4).click();  // channel 5 sounds from the first block on
     assert.ok(await page.locator('.scope').nth(4).evaluate((e) => e.classList.contains('muted')));
-    await page.click('#play');
+    const [expected] = await Promise.all([nativeHash(['--mute', '5', carriedSong]), page.click('#play')]);
     const got = (await capture(page)).hash;
+    assert.equal(got, expected);
     assert.notEqual(got, await nativeHash([carriedSong]));
-    assert.equal(got, await engineHash(readFileSync(carriedSong), 1 << 4));
     assert.deepEqual(page.problems, []);
     await page.close();
   });
