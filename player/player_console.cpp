@@ -71,11 +71,11 @@ std::string keyHelp() {
 }
 
 PlayerConsole::PlayerConsole(const ConsoleSetup& setup, Song* song) : song_(song), device_(setup.device) {
-    statusLine_ = setup.statusLine && platform::statusTerminal();
+    statusLine_ = setup.statusLine;
     keys_ = platform::keyTerminal();
     if (statusLine_) {
         clears_ = platform::terminalClearsLines();
-        totalBlocks_ = songLengthBlocks(setup.image, setup.subsong, setup.loops);
+        totalBlocks_ = setup.totalBlocks;
         setPeakMetering(song, true);  // the meters cost the mixer some speed: only while shown
     }
 }
