@@ -133,7 +133,11 @@ void PlayerConsole::handleKey(int key) {
             setMutedChannels(song_, 0);
             draw(true);
             break;
-        case 'i': showLines(instrumentList(*song_)); break;
+        case 'i': {
+            const std::string names = instrumentList(*song_);
+            showLines(names.empty() ? std::string("(no instrument has a name)\n") : names);
+            break;
+        }
         case '?': showLines(keyHelp()); break;
         default:
             if (key >= '0' && key <= '9') {
