@@ -11,8 +11,8 @@
 #include "mixer/block.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
+#include "module/subsong.h"
 #include "replay/sequencer.h"
-#include "replay/subsong.h"
 #include "waves/wave_bank.h"
 
 namespace {
