@@ -11,6 +11,7 @@
 #include "module/song.h"
 #include "platform/console.h"
 #include "platform/console_control.h"
+#include "platform/mix_setting.h"
 #include "platform/output_device.h"
 #include "platform/system_event.h"
 #include "player/driver.h"
@@ -111,6 +112,7 @@ void closeOutput() {
 }
 
 int run(int argc, char** argv) {
+    applyMixSetting("tickplay");
     const char* wavPath = argc > 1 ? argv[1] : nullptr;
     if (!openOutput(wavPath != nullptr)) {
         closeOutput();

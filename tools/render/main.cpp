@@ -23,6 +23,7 @@
 #include "mixer/block.h"
 #include "mixer/wav_header.h"
 #include "module/song.h"
+#include "platform/mix_setting.h"
 #include "replay/subsong.h"
 #include "tools/render/output_file.h"
 #include "tools/render/replay_trace.h"
@@ -388,6 +389,7 @@ int writeTrace(const Options& o, Song* song, OutputFile* out) {
 }
 
 int run(const Options& o) {
+    applyMixSetting("tickplay-render");
     std::vector<uint8_t> image;
     std::string error;
     if (!readImage(o.module, &image, &error)) {
