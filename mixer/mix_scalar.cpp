@@ -69,11 +69,22 @@ void addVoice(MixVoice& v, uint32_t run, int32_t* sumLeft, int32_t* sumRight) {
     v.peak = peak;
 }
 
-// Master gain, clip and store of `run` frames; returns the addresses after them.
+// Master gain, clip and store of `run` frames; returns the addresses after them. The loop is
+// written twice, the second time for interleaved frames (stride 4), where the compiler knows
+// the stride and can store several frames at once.
 void storeRun(const int32_t* sumLeft, const int32_t* sumRight, uint32_t run, int32_t mixGain, uint8_t** left,
               uint8_t** right, uint32_t stride) {
     uint8_t* l = *left;
     uint8_t* r = *right;
+    if (stride == 4 && r == l + 2) {
+        for (uint32_t f = 0; f < run; ++f) {
+            storeSample(l + 4 * f, clipSample((sumLeft[f] * mixGain) >> kMixGainShift));
+            storeSample(l + 4 * f + 2, clipSample((sumRight[f] * mixGain) >> kMixGainShift));
+        }
+        *left = l + 4 * run;
+        *right = r + 4 * run;
+        return;
+    }
     for (uint32_t f = 0; f < run; ++f) {
         storeSample(l, clipSample((sumLeft[f] * mixGain) >> kMixGainShift));
         storeSample(r, clipSample((sumRight[f] * mixGain) >> kMixGainShift));
