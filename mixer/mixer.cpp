@@ -1,5 +1,6 @@
 #include "mixer/mixer.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "mixer/mix_path.h"
@@ -16,15 +17,19 @@ namespace {
 // Plain first, then from slower to faster: a new path is one file and one entry here.
 const MixPath* const kMixPaths[] = {&mix::kScalarPath, &mix::kSse2Path, &mix::kAvx2Path, &mix::kNeonPath};
 
-// Decided once, on first use: the processor does not change while we run.
+// Decided on first use: the processor does not change while we run. An atomic pointer rather
+// than a function-local static, so the engine needs nothing of the C++ runtime (the C library
+// is linked by C programs); two threads that race here store the same path.
+std::atomic<const MixPath*> fastestPath{nullptr};
+
 const MixPath* fastestSupported() {
-    static const MixPath* const fastest = [] {
-        const MixPath* last = &mix::kScalarPath;
-        for (const MixPath* path : kMixPaths) {
-            if (path->supported()) last = path;
-        }
-        return last;
-    }();
+    const MixPath* fastest = fastestPath.load(std::memory_order_relaxed);
+    if (fastest != nullptr) return fastest;
+    fastest = &mix::kScalarPath;
+    for (const MixPath* path : kMixPaths) {
+        if (path->supported()) fastest = path;
+    }
+    fastestPath.store(fastest, std::memory_order_relaxed);
     return fastest;
 }
 
