@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "mixer/mix_path.h"
-#include "replay/channel.h"
+#include "module/channel.h"
 
 namespace tickplay::mix {
 

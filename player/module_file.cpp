@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "replay/subsong.h"
+#include "module/subsong.h"
 #ifdef _WIN32
 #include <io.h>
 

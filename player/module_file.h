@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,6 @@
 namespace tickplay {
 
 constexpr size_t kMaxImageBytes = size_t{1} << 20;
-
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // Reads the whole file; false with the reason if it cannot be read or is larger than 1 MiB.
 bool readModuleFile(const std::string& path, std::vector<uint8_t>* image, std::string* error);

@@ -132,14 +132,10 @@ protected:
     fs::path dir_;
 };
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-
 // The engine's own blocks for an image: what the program's data must be.
 std::vector<uint8_t> engineBlocks(const std::vector<uint8_t>& image, size_t blocks) {
     buildWaveBank();
-    std::unique_ptr<Song, SongDeleter> song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+    SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
     std::vector<uint8_t> pcm(blocks * kBlockBytes);
     if (!song) return {};
     for (size_t b = 0; b < blocks; ++b) renderBlock(song.get(), pcm.data() + b * kBlockBytes);
@@ -349,6 +345,7 @@ TEST_F(RenderTool, UsageErrorsExitWithTwo) {
         {{"--mute", "0", m, o}, "--mute: '0' is not a list of channel numbers from 1 to 16"},
         {{"--solo", "1,,2", m, o}, "--solo: '1,,2' is not a list of channel numbers"},
         {{"--trace", "-5", m, o}, "--trace: '-5' is not a whole number"},
+        {{"--solo", "5", m, o}, "channel 5 of --mute or --solo: the song has 4 channels"},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "module/song.h"
-#include "replay/subsong.h"
+#include "module/subsong.h"
 #include "support/loaded_song.h"
 #include "tools/imagewriter/image_writer.h"
 #include "waves/wave_bank.h"
@@ -15,7 +15,6 @@ namespace tickplay {
 namespace {
 
 using loadtest::loadBytes;
-using loadtest::SongPtr;
 
 // A song of `channels` channels and five positions, with subsongs starting at 3 and 1.
 SongPtr loadSongWith(uint8_t separation, uint8_t channels = 8) {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "module/channel.h"
 #include "module/song.h"
-#include "replay/channel.h"
 #include "replay/sequencer.h"
 #include "support/loaded_song.h"
 #include "support/tiny_song.h"
@@ -15,7 +15,6 @@
 
 namespace tickplay::frametest {
 
-using loadtest::SongPtr;
 using rowtest::loadDesc;
 using rowtest::moduleWithTracks;
 
