@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "mixer/block.h"
 #include "mixer/mix_path.h"
@@ -174,7 +175,7 @@ void runOne(const uint8_t* data, size_t size) {
     // loadSong takes a 32-bit length; nothing longer reaches it (libFuzzer's inputs are far shorter).
     if (size > UINT32_MAX) return;
     LoadError error = LoadError::None;
-    Song* song = loadSong(data, static_cast<uint32_t>(size), kOutputRate, &error);
+    Song* song = loadSong(std::span<const uint8_t>(data, size), kOutputRate, &error);
     if (song == nullptr) {
         FUZZ_REQUIRE(error != LoadError::None, "image refused without a reason", size, 0);
         FUZZ_REQUIRE(loadErrorText(error) != nullptr && loadErrorText(error)[0] != '\0',
@@ -195,7 +196,7 @@ void runOne(const uint8_t* data, size_t size) {
     int twinCount = 0;
     for (const MixPath* path : mixPaths()) {
         if (path == &scalarMixPath() || !path->supported() || twinCount == kMaxMixPaths) continue;
-        twins[twinCount] = loadSong(data, static_cast<uint32_t>(size), kOutputRate, &error);
+        twins[twinCount] = loadSong(std::span<const uint8_t>(data, size), kOutputRate, &error);
         FUZZ_REQUIRE(twins[twinCount] != nullptr, "the same image refused the second time", static_cast<int>(error), 0);
         setPeakMetering(twins[twinCount], true);
         twinPaths[twinCount++] = path;
