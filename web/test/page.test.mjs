@@ -110,13 +110,13 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('a dropped module plays; damaged ones show why they are refused', async () => {
+  test('a dropped module plays; damaged ones, dropped or chosen, show why they are refused', async () => {
     const page = await open('test/');
     const image = readFileSync(join(vectorDir, 'v303.hvl'));
     await drop(page, 'damaged.hvl', image.subarray(0, 200));
     await page.waitForFunction(() => document.getElementById('message').textContent !== '', null, kPoll);
     assert.match(await page.textContent('#message'), /^damaged\.hvl: truncated/);
-    await drop(page, 'notes.txt', Buffer.from('not a module\n'));
+    await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a module\n') });
     await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('notes.txt'), null, kPoll);
     assert.equal(await page.textContent('#message'), 'notes.txt: not a module image (no HVL magic)');
     assert.equal(await page.textContent('#title'), 'Tickwater Lanterns');
