@@ -80,8 +80,16 @@ describe('the page', () => {
     await page.setViewportSize({ width: 900, height: 640 });
     await page.waitForTimeout(800);
     await page.screenshot({ path: join(webBuild, 'page.png') });
+    const muted = () => page.locator('.scope').evaluateAll((boxes) => boxes.map((b) => b.classList.contains('muted')));
+    await page.locator('.scope').nth(2).dblclick();  // solo: all but channel 3 muted
+    assert.deepEqual(await muted(), [true, true, false, true, true, true, true, true]);
+    await page.keyboard.press('!');
+    assert.deepEqual(await muted(), Array(8).fill(false));
     await page.keyboard.press('Space');
     assert.equal(await page.getAttribute('#play', 'aria-label'), 'play');
+    await page.keyboard.press('q');
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent === '0:00.0', null, kPoll);
+    assert.equal(await page.textContent('#position'), '0 / 61');
     assert.deepEqual(page.problems, []);
     await page.close();
   });
