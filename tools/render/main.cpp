@@ -25,6 +25,7 @@
 #include "module/song.h"
 #include "mixer/mixer.h"
 #include "platform/console.h"
+#include "platform/mix_setting.h"
 #include "platform/options.h"
 #include "player/module_file.h"
 #include "replay/sequencer.h"
@@ -316,6 +317,7 @@ int writeTrace(const Options& o, Song* song, OutputFile* out) {
 }
 
 int run(const Options& o) {
+    applyMixSetting("tickplay-render");
     std::vector<uint8_t> image;
     std::string error;
     if (!readModuleFile(o.module, &image, &error)) {
