@@ -15,6 +15,7 @@ constexpr uint32_t kOutputRate = 44100;   // output frames per second
 constexpr int kBlocksPerSecond = 50;      // one output block is 1/50 second
 constexpr uint32_t kMaxPositions = 1000;  // loader limits
 constexpr uint32_t kMaxInstruments = 64;
+constexpr size_t kMaxImageBytes = 1 << 20;  // the largest module image the programs read; far beyond any the format can describe
 
 struct Song {
     char name[128];               // title, NUL-terminated when shorter than 128 bytes

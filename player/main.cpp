@@ -119,10 +119,14 @@ int run(int argc, char** argv) {
     static Capture capture;
     if (wavPath != nullptr) {
         platform::writeMessage(platform::ConsoleStream::Out, {"Saving to wav '", wavPath, "'\n"});
-        if (!startCapture(&capture, wavPath)) {
+        // A write past a file-size limit is a failed write, reported and cleaned up.
+        platform::failWritesPastTheSizeLimit();
+        if (!startCapture(&capture, wavPath, nullptr, &platform::abortRequested)) {
+            closeOutput();
+            // Stopped while a pipe waited for its reader: a stop like any other, nothing to finish.
+            if (capture.stopped) return EXIT_SUCCESS;
             printFailure();
             printReason(capture.reason);
-            closeOutput();
             return EXIT_FAILURE;
         }
     }

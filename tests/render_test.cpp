@@ -2,6 +2,7 @@
 // and its files are checked byte for byte against the engine's own blocks.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -278,11 +279,18 @@ TEST_F(RenderTool, WriteErrorsFail) {
     EXPECT_TRUE(strayFiles({"song.hvl"}).empty());
 }
 
-TEST_F(RenderTool, ClosedPipeFails) {
+// A reader that goes away (head has read enough) ends the program quietly, by SIGPIPE, as
+// the other tools of a pipeline end: no message, and a shell sees 128 + 13.
+TEST_F(RenderTool, VanishedReaderEndsQuietlyBySigpipe) {
     const fs::path module = writeFile("song.hvl", songImage(1, 64));
-    const RunResult r = run({"--blocks", "2000", module.string(), "-"}, "", "| head -c 100 >/dev/null");
-    // The shell reports the status of the last command of a pipeline; look at the message.
-    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    const fs::path errPath = file("stderr.txt");
+    const std::string command = shellQuoted(kRender) + " --blocks 2000 " + shellQuoted(module.string()) + " - 2>" +
+                                shellQuoted(errPath.string()) + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}";
+    const int raw = std::system(("bash -c " + shellQuoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE);
+    const auto err = readBytes(errPath);
+    EXPECT_EQ(std::string(err.begin(), err.end()), "");
 }
 
 TEST_F(RenderTool, WritesAPipeInPlace) {
