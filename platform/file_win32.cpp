@@ -455,7 +455,13 @@ void OutputFile::abandon() {
 
 void OutputFile::noteWriteFailure() { readerGone_ = errno == EPIPE; }
 
-bool OutputFile::isTerminal() const { return file_ != kNoFile && _isatty(file_) != 0; }
+// A console, asked the console's way: _isatty says yes to every character device, NUL too.
+bool OutputFile::isTerminal() const {
+    if (file_ == kNoFile) return false;
+    const intptr_t handle = _get_osfhandle(file_);
+    DWORD mode = 0;
+    return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
 
 // ---- Signals ----
 

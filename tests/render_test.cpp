@@ -265,16 +265,14 @@ TEST_F(RenderTool, RejectsASubsongTheSongLacks) {
     EXPECT_FALSE(fs::exists(file("out.wav")));
 }
 
-TEST_F(RenderTool, WriteErrorsFail) {
+// A file-size limit (ulimit -f counts 1024-byte blocks) stops the write half-way: a failed
+// write like any other, with nothing left behind. (Paths that cannot take the output are
+// tried in output_paths_test.)
+TEST_F(RenderTool, FileSizeLimitIsAFailedWrite) {
     const fs::path module = writeFile("song.hvl", endsInBlock20());
-    const RunResult full = run({module.string(), "/dev/full"});
-    EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
-    EXPECT_EQ(run({module.string(), dir_.string()}).status, 1);                      // a directory
-    EXPECT_EQ(run({module.string(), file("no/such/dir.wav").string()}).status, 1);  // a missing directory
-    // A file-size limit (ulimit -f counts 1024-byte blocks) stops the write half-way.
     const RunResult limited = run({module.string(), file("out.wav").string()}, "ulimit -f 20; ");
     EXPECT_EQ(limited.status, 1) << limited.err;
+    EXPECT_NE(limited.err.find("File too large"), std::string::npos) << limited.err;
     EXPECT_FALSE(fs::exists(file("out.wav")));
     EXPECT_TRUE(strayFiles({"song.hvl"}).empty());
 }
@@ -291,18 +289,6 @@ TEST_F(RenderTool, VanishedReaderEndsQuietlyBySigpipe) {
     EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE);
     const auto err = readBytes(errPath);
     EXPECT_EQ(std::string(err.begin(), err.end()), "");
-}
-
-TEST_F(RenderTool, WritesAPipeInPlace) {
-    const fs::path module = writeFile("song.hvl", endsInBlock20());
-    ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
-    const fs::path fifo = file("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string reader = "cat " + shellQuoted(fifo.string()) + " >" + shellQuoted(file("copy.wav").string()) + " & ";
-    ASSERT_EQ(run({module.string(), fifo.string()}, reader, ">/dev/null; wait").status, 0);
-    EXPECT_TRUE(fs::is_fifo(fifo)) << "the pipe was replaced";
-    EXPECT_EQ(readBytes(file("copy.wav")), readBytes(file("out.wav")));
-    EXPECT_TRUE(strayFiles({"song.hvl", "out.wav", "pipe", "copy.wav"}).empty());
 }
 
 TEST_F(RenderTool, FadesTheLastSecondsOut) {

@@ -54,9 +54,6 @@ const std::string& referenceCapture() {
 
 size_t songBlocks() { return referenceCapture().size() / kBlockBytes; }
 
-// The start of a WAV file: enough for the player to replace it.
-const std::string kOlderWav = std::string("RIFF\x24\0\0\0WAVE", 12) + "an older capture";
-
 test::ProcessOptions tickplay(const test::TempDir& dir, std::vector<std::string> args, const char* output = "fast") {
     test::ProcessOptions options;
     options.args = {kProgram};
@@ -115,29 +112,6 @@ TEST(Tickplay, PlaysWithoutCaptureAndCreatesNoFile) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, kBanner);
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(filesIn(dir).empty());
-}
-
-TEST(Tickplay, ReplacesAnExistingFileAndFollowsLinksToIt) {
-    test::TempDir dir;
-    ASSERT_TRUE(test::writeWholeFile(dir.file("old.wav"), kOlderWav));
-    ASSERT_EQ(symlink("old.wav", dir.file("link.wav").c_str()), 0);
-    test::ProcessResult run = test::runProcess(tickplay(dir, {"link.wav"}), kRunSeconds);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
-    test::WavFile wav = test::readWav(dir.file("old.wav"));
-    ASSERT_TRUE(wav.valid) << wav.problem;
-    EXPECT_TRUE(wav.samples == referenceCapture());
-    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"link.wav", "old.wav"}));
-}
-
-TEST(Tickplay, WritesADeviceDirectlyAndNeverRenamesOverIt) {
-    test::TempDir dir;
-    test::ProcessResult run = test::runProcess(tickplay(dir, {"/dev/null"}), kRunSeconds);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    struct stat info;
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
     EXPECT_TRUE(filesIn(dir).empty());
 }
 
@@ -253,7 +227,7 @@ TEST(Tickplay, PipeClosedByItsReaderIsAFailedWrite) {
 }
 
 // Each failure prints ":-(" (and one line of reason on standard error), exits with 1 and
-// leaves every file as it was: no WAV under the path, no w.tmp of ours, no partial file. A
+// leaves every file as it was (the kinds of WAV path are tried in output_paths_test): no WAV under the path, no w.tmp of ours, no partial file. A
 // failure after playback to write the WAV keeps w.tmp, whose place and length the reason gives.
 struct FailureCase {
     const char* name;
@@ -268,7 +242,6 @@ struct FailureCase {
 
 const std::string kPreciousWav = std::string("RIFF\0\0\0\0WAVE", 12) + "precious";
 void precious(const test::TempDir& dir) { test::writeWholeFile(dir.file("out.wav"), kPreciousWav); }
-void notAWav(const test::TempDir& dir) { test::writeWholeFile(dir.file("notes.txt"), "my notes"); }
 
 // Listing the tests builds this table: nothing here may render the song (hence -1 for its length).
 std::vector<FailureCase> failureCases() {
@@ -279,15 +252,6 @@ std::vector<FailureCase> failureCases() {
         {"WavPathNamesTheTempFile", nullptr, {"w.tmp"}, 0, false, {}, {}, "names the capture file"},
         {"WavPathNamesTheTempFileAnotherWay", nullptr, {"./w.tmp"}, 0, false, {}, {}, "names the capture file"},
         {"WavPathIsEmpty", nullptr, {""}, 0, false, {}, {}, "empty"},
-        {"WavPathInAMissingDirectory", nullptr, {"missing/out.wav"}, 0, false, {}, {}, "No such file or directory"},
-        {"WavPathIsADirectory", [](const test::TempDir& d) { std::filesystem::create_directory(d.file("out.wav")); },
-         {"out.wav"}, 0, false, {"out.wav"}, {}, "is a directory"},
-        {"WavPathIsNotAWavFile", notAWav, {"notes.txt"}, 0, false, {"notes.txt"}, {{"notes.txt", "my notes"}},
-         "is not a WAV file"},
-        {"WavPathIsALinkToNothing",
-         [](const test::TempDir& d) { std::filesystem::create_symlink("missing.wav", d.file("out.wav")); },
-         {"out.wav"}, 0, false, {"out.wav"}, {}, "symbolic link to a missing file"},
-        {"FullDevice", nullptr, {"/dev/full"}, 0, true, {"w.tmp"}, {}, "is kept in {dir}/w.tmp"},
         {"DiskFullWhileCapturing", precious, {"out.wav"}, 5, true, {"out.wav"}, {{"out.wav", kPreciousWav}},
          "cannot write w.tmp"},
         {"DiskFullWhileAssembling", precious, {"out.wav"}, -1, true, {"out.wav", "w.tmp"}, {{"out.wav", kPreciousWav}},

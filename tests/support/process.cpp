@@ -32,6 +32,7 @@ double now() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+    for (int sig : options.ignoredSignals) signal(sig, SIG_IGN);
     if (options.fileSizeLimit > 0) {
         rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -31,7 +31,6 @@
 
 #include "platform/windows_text.h"
 #define isatty _isatty
-#define STDOUT_FILENO 1
 #define STDERR_FILENO 2
 #endif
 
@@ -371,8 +370,10 @@ void fadeBlock(uint8_t* block, uint64_t firstFrame, uint64_t totalFrames, uint64
     }
 }
 
+#ifndef _WIN32
 // True when SIGPIPE was ignored when the program started (the parent asked for write errors).
 bool pipeSignalIgnoredAtStart = false;
+#endif
 
 // A failed write of the output. The reader of a pipe going away is no error of ours: the
 // program ends quietly, as the tools of a pipeline do when `head` has read enough, by SIGPIPE
@@ -417,10 +418,6 @@ bool openOutput(const Options& o, platform::OutputFile* out) {
             return false;
         }
     }
-    if (o.output == "-" && !o.trace && isatty(STDOUT_FILENO) != 0) {
-        reportError(shown, "is a terminal; sound data is not written there (redirect it: > out.wav, or | aplay)");
-        return false;
-    }
     const bool opened = o.output == "-" ? out->openStandardOutput() : out->open(o.output, &error);
     if (!opened) {
         reportError(shown, error);
@@ -428,7 +425,8 @@ bool openOutput(const Options& o, platform::OutputFile* out) {
     }
     if (!o.trace && out->isTerminal()) {
         out->abandon();
-        reportError(shown, "is a terminal; sound data is not written there (give a file, or - and a pipe)");
+        reportError(shown, o.output == "-" ? "is a terminal; sound data is not written there (redirect it: > out.wav, or | aplay)"
+                                           : "is a terminal; sound data is not written there (give a file, or - and a pipe)");
         return false;
     }
     return true;
