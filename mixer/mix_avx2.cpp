@@ -49,8 +49,19 @@ TICKPLAY_AVX2 inline void addContribution(int32_t* sums, __m256i x, __m256i gain
     _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), contribution));
 }
 
+// The largest of the eight lanes of `levels`, merged into the voice's peak.
+TICKPLAY_AVX2 inline void mergePeak(MixVoice& v, __m256i levels) {
+    alignas(32) uint32_t lanes[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), levels);
+    for (uint32_t lane : lanes) {
+        if (lane > v.peak) v.peak = lane;
+    }
+}
+
 // Adds `run` frames of a channel without ring modulation; no position passes the loop end.
 // The volume is folded into the gains: (s x volume) x gain is the same integer as s x (volume x gain).
+// With kPeaks the largest sample magnitude is kept in v.peak as well.
+template <bool kPeaks>
 TICKPLAY_AVX2 void addPlainRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int32_t* sumRight) {
     const int32_t gainLeft = static_cast<int32_t>(v.mixVolume) * v.gainLeft;
     const int32_t gainRight = static_cast<int32_t>(v.mixVolume) * v.gainRight;
@@ -61,15 +72,19 @@ TICKPLAY_AVX2 void addPlainRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int3
         const __m256i steps = laneSteps(step);
         const __m256i left = _mm256_set1_epi32(gainLeft);
         const __m256i right = _mm256_set1_epi32(gainRight);
+        __m256i levels = _mm256_setzero_si256();
         for (; f + kLanes <= run && (position >> 16) <= kLastWindowStart; f += kLanes) {
             const __m256i x = laneSamples(v.source, position, steps);
+            if (kPeaks) levels = _mm256_max_epi32(levels, _mm256_abs_epi32(x));
             addContribution(sumLeft + f, x, left);
             addContribution(sumRight + f, x, right);
             position += step * kLanes;
         }
+        if (kPeaks) mergePeak(v, levels);
     }
     for (; f < run; ++f) {
         const int32_t x = v.source[position >> 16];
+        if (kPeaks && magnitude(x) > v.peak) v.peak = magnitude(x);
         sumLeft[f] += (x * gainLeft) >> kContributionShift;
         sumRight[f] += (x * gainRight) >> kContributionShift;
         position += step;
@@ -78,6 +93,7 @@ TICKPLAY_AVX2 void addPlainRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int3
 }
 
 // As addPlainRun, with every sample multiplied by the ring loop's sample first.
+template <bool kPeaks>
 TICKPLAY_AVX2 void addRingRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int32_t* sumRight) {
     const int32_t gainLeft = static_cast<int32_t>(v.mixVolume) * v.gainLeft;
     const int32_t gainRight = static_cast<int32_t>(v.mixVolume) * v.gainRight;
@@ -91,20 +107,24 @@ TICKPLAY_AVX2 void addRingRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int32
         const __m256i ringSteps = laneSteps(ringStep);
         const __m256i left = _mm256_set1_epi32(gainLeft);
         const __m256i right = _mm256_set1_epi32(gainRight);
+        __m256i levels = _mm256_setzero_si256();
         for (; f + kLanes <= run && (position >> 16) <= kLastWindowStart &&
                (ringPosition >> 16) <= kLastWindowStart;
              f += kLanes) {
             const __m256i s = laneSamples(v.source, position, steps);
             const __m256i r = laneSamples(v.ringSource, ringPosition, ringSteps);
             const __m256i x = _mm256_srai_epi32(_mm256_mullo_epi32(s, r), kRingShift);
+            if (kPeaks) levels = _mm256_max_epi32(levels, _mm256_abs_epi32(x));
             addContribution(sumLeft + f, x, left);
             addContribution(sumRight + f, x, right);
             position += step * kLanes;
             ringPosition += ringStep * kLanes;
         }
+        if (kPeaks) mergePeak(v, levels);
     }
     for (; f < run; ++f) {
         const int32_t x = (int32_t{v.source[position >> 16]} * v.ringSource[ringPosition >> 16]) >> kRingShift;
+        if (kPeaks && magnitude(x) > v.peak) v.peak = magnitude(x);
         sumLeft[f] += (x * gainLeft) >> kContributionShift;
         sumRight[f] += (x * gainRight) >> kContributionShift;
         position += step;
@@ -115,9 +135,10 @@ TICKPLAY_AVX2 void addRingRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int32
 }
 
 // Adds `frames` frames of one channel to the sums, split at the channel's own loop ends.
+template <bool kPeaks>
 TICKPLAY_AVX2 void addVoice(MixVoice& v, uint32_t frames, int32_t* sumLeft, int32_t* sumRight) {
     const bool ring = v.ringSource != nullptr;
-    const bool silent = v.mixVolume == 0 || (v.gainLeft == 0 && v.gainRight == 0);
+    const bool silent = contributesNothing(v);
     uint32_t done = 0;
     while (done < frames) {
         v.phase = wrapPosition(v.phase);
@@ -134,9 +155,9 @@ TICKPLAY_AVX2 void addVoice(MixVoice& v, uint32_t frames, int32_t* sumLeft, int3
             v.phase += run * v.phaseStep;
             if (ring) v.ringPhase += run * v.ringPhaseStep;
         } else if (ring) {
-            addRingRun(v, run, sumLeft + done, sumRight + done);
+            addRingRun<kPeaks>(v, run, sumLeft + done, sumRight + done);
         } else {
-            addPlainRun(v, run, sumLeft + done, sumRight + done);
+            addPlainRun<kPeaks>(v, run, sumLeft + done, sumRight + done);
         }
         done += run;
     }
@@ -173,7 +194,7 @@ TICKPLAY_AVX2 void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, 
 }  // namespace
 
 TICKPLAY_AVX2 void mixVoicesAvx2(MixVoice* voices, int count, uint32_t frames, int32_t mixGain,
-                                 uint8_t* left, uint8_t* right, uint32_t stride) {
+                                 uint8_t* left, uint8_t* right, uint32_t stride, bool measurePeaks) {
     alignas(32) int32_t sumLeft[kChunkFrames];
     alignas(32) int32_t sumRight[kChunkFrames];
     uint32_t done = 0;
@@ -181,7 +202,13 @@ TICKPLAY_AVX2 void mixVoicesAvx2(MixVoice* voices, int count, uint32_t frames, i
         const uint32_t n = frames - done < kChunkFrames ? frames - done : kChunkFrames;
         std::memset(sumLeft, 0, sizeof(int32_t) * n);
         std::memset(sumRight, 0, sizeof(int32_t) * n);
-        for (int c = 0; c < count; ++c) addVoice(voices[c], n, sumLeft, sumRight);
+        for (int c = 0; c < count; ++c) {
+            if (measurePeaks) {
+                addVoice<true>(voices[c], n, sumLeft, sumRight);
+            } else {
+                addVoice<false>(voices[c], n, sumLeft, sumRight);
+            }
+        }
         const size_t advance = size_t{n} * stride;
         storeFrames(sumLeft, sumRight, n, mixGain, left, right, stride);
         left += advance;

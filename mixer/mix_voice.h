@@ -15,7 +15,7 @@ constexpr int32_t kSampleMin = -32768; // output clip range, signed 16 bits
 constexpr int32_t kSampleMax = 32767;
 
 // One channel as the mixer sees it for the length of one call: copied in at entry, and only
-// the two positions go back to the channel at exit.
+// the two positions (and the peak, to Song::channelPeaks) go back at exit.
 struct MixVoice {
     uint32_t phaseStep;         // 16.16 advance per frame, 1..kLoopEnd
     uint32_t mixVolume;         // 0..255 (the replay keeps it at 0..64)
@@ -26,7 +26,17 @@ struct MixVoice {
     uint32_t ringPhaseStep;     // 16.16, 1..kLoopEnd while ringSource is set
     uint32_t ringPhase;         // 16.16 read position in ringSource
     const int8_t* ringSource;   // 640-sample ring loop, or null = ring modulation off
+    uint32_t peak;              // out, when the call measures peaks: largest |sample| read, after
+                                // ring modulation, 0..128; may stay 0 for a voice that contributesNothing
 };
+
+// A voice whose every contribution is zero (volume 0, which is also how a muted channel is
+// gathered, or both gains 0). Its positions still move; its peak counts as 0.
+inline bool contributesNothing(const MixVoice& v) {
+    return v.mixVolume == 0 || (v.gainLeft == 0 && v.gainRight == 0);
+}
+
+inline uint32_t magnitude(int32_t sample) { return static_cast<uint32_t>(sample < 0 ? -sample : sample); }
 
 // A position that ran past the loop end comes back once; steps never exceed kLoopEnd, so once
 // is enough for every position the mixer itself stored.
@@ -50,8 +60,9 @@ inline void storeSample(uint8_t* at, int32_t value) {
     at[1] = static_cast<uint8_t>(bits >> 8);
 }
 
-// The vector path (mix_avx2.cpp); present only in x86-64 builds.
+// The vector path (mix_avx2.cpp); present only in x86-64 builds. With measurePeaks each voice's
+// peak is filled in as well.
 void mixVoicesAvx2(MixVoice* voices, int count, uint32_t frames, int32_t mixGain, uint8_t* left,
-                   uint8_t* right, uint32_t stride);
+                   uint8_t* right, uint32_t stride, bool measurePeaks);
 
 }  // namespace tickplay::mix

@@ -5,11 +5,31 @@ namespace tickplay {
 struct Song;
 
 // Mixes `frames` frames (>= 1) of all channels in use. Samples are stored as little-endian
-// signed 16-bit values at left and right, both advancing by `stride` bytes per frame.
+// signed 16-bit values at left and right, both advancing by `stride` bytes per frame. Each
+// channel's peak over these frames raises its Song::channelPeaks entry (renderTick clears them).
 void mixSamples(Song* song, uint32_t frames, uint8_t* left, uint8_t* right, uint32_t stride);
 
 // Renders one 1/50-second block: speedMultiplier times playTick, then mixSamples of
-// (outputRate / 50) / speedMultiplier frames.
+// (outputRate / 50) / speedMultiplier frames. The channel peaks afterwards are this block's.
 void renderTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride);
+
+// Mute: a muted channel is mixed at volume 0, so it is silent while its replay and its read
+// positions run on unchanged; unmuting it continues exactly as if it had never been muted.
+// Channels are 0..15; other numbers are ignored (set) or read as not muted.
+void setChannelMuted(Song* song, int channel, bool muted);
+bool channelMuted(const Song* song, int channel);
+// The whole set at once, bit c = channel c: ~(1 << k) solos channel k, 0 unmutes all.
+void setMutedChannels(Song* song, uint16_t mask);
+uint16_t mutedChannels(const Song* song);
+
+// Peak metering, off after loadSong: while it is on, the mixer measures each channel's peak
+// (which costs it some 15 % of its speed); while off, every peak reads 0.
+void setPeakMetering(Song* song, bool on);
+bool peakMetering(const Song* song);
+
+// A channel's peak in the last rendered block: the largest |sample x mixVolume| it added to the
+// mix, before pan and master gain (kChannelPeakFull is a full-scale sample at volume 64; a
+// louder volume reads higher, up to 128 x 255). 0 for a silent or muted channel, and for a channel number out of range.
+uint16_t channelPeak(const Song* song, int channel);
 
 }  // namespace tickplay

@@ -16,6 +16,7 @@ constexpr int kBlocksPerSecond = 50;      // one output block is 1/50 second
 constexpr uint32_t kMaxPositions = 1000;  // loader limits
 constexpr uint32_t kMaxInstruments = 64;
 constexpr size_t kMaxImageBytes = 1 << 20;  // the largest module image the programs read; far beyond any the format can describe
+constexpr uint16_t kChannelPeakFull = 128 * 64;  // channel peak of a full-scale sample at volume 64
 
 struct Song {
     char name[128];               // title, NUL-terminated when shorter than 128 bytes
@@ -50,6 +51,14 @@ struct Song {
     uint32_t panRightDefault;     // pan of the right-side channels at subsong start, 0..255
     uint32_t mixGain;             // master gain in 1/256 (256 = unity), 0..652
     uint8_t formatVersion;        // from the image header
+
+    // The listener's mixer controls and meters: kept by startSubsong, zero after loadSong.
+    uint16_t mutedChannels;       // bit c set = channel c is silent in the mix (its replay runs on)
+    uint8_t measurePeaks;         // flag: the mixer fills channelPeaks (costs some mixing speed)
+    uint16_t channelPeaks[kMaxChannels];  // per channel: largest |sample x mixVolume| of the last
+                                          // renderTick, before pan and master gain, 0..128 x 255;
+                                          // kChannelPeakFull = full scale at volume 64; 0 = silent
+                                          // (all 0 while measurePeaks is off)
 };
 
 // Why an image was rejected. loadSong does no I/O; the caller prints what it needs.

@@ -36,6 +36,7 @@ struct Bench {
         song->mixGain = 256;
         song->outputRate = kOutputRate;
         song->speedMultiplier = 1;
+        setPeakMetering(song.get(), true);
         for (int c = 0; c < kMaxChannels; ++c) {
             loops[c].assign(kLoopSamples, 0);
             rings[c].assign(kLoopSamples, 0);
@@ -120,9 +121,41 @@ const MixCase kMixCases[] = {
          for (const auto& ch : b.song->channels) EXPECT_EQ(ch.phase, 882u);  // step 1 still advances
      }},
     {"OneFullChannel", 882, [](Bench& b) { b.voice(0, 127, 64, 254, 0); },
-     [](const Bench&, const Output& out) {
+     [](const Bench& b, const Output& out) {
          EXPECT_EQ(out.left, constant(882, 16129));  // (127 * 64 * 254) >> 7
          EXPECT_EQ(out.right, constant(882, 0));
+         EXPECT_EQ(channelPeak(b.song.get(), 0), 127 * 64);  // before pan and master gain
+         for (int c = 1; c < kMaxChannels; ++c) EXPECT_EQ(channelPeak(b.song.get(), c), 0) << c;
+     }},
+    {"PeakIsTheLargestMagnitude", 640,
+     [](Bench& b) {
+         b.voice(0, 3, 40, 100, 100);
+         b.loops[0][17] = -128;  // the negative extreme counts as 128
+         b.voice(1, -5, 64, 0, 254);
+         b.loops[1][600] = 99;
+         b.voice(2, 127, 64, 0, 0);  // both gains 0: adds nothing, so no peak
+     },
+     [](const Bench& b, const Output&) {
+         EXPECT_EQ(channelPeak(b.song.get(), 0), 128 * 40);
+         EXPECT_EQ(channelPeak(b.song.get(), 1), 99 * 64);
+         EXPECT_EQ(channelPeak(b.song.get(), 2), 0);
+     }},
+    {"MutedChannelIsSilentAndKeepsInStep", 1000,
+     [](Bench& b) {
+         b.voice(0, 127, 64, 254, 254);
+         b.ring(0, 100, 0x8000);
+         b.song->channels[0].phaseStep = 0x18000;
+         b.voice(1, 10, 64, 128, 0);
+         setChannelMuted(b.song.get(), 0, true);
+     },
+     [](const Bench& b, const Output& out) {
+         EXPECT_EQ(out.left, constant(1000, 640));  // channel 1 alone: (10 * 64 * 128) >> 7
+         EXPECT_EQ(out.right, constant(1000, 0));
+         EXPECT_EQ(b.song->channels[0].phase, (220u << 16));  // as SilentChannelKeepsInStep
+         EXPECT_EQ(b.song->channels[0].ringPhase, (500u << 16));
+         EXPECT_EQ(b.song->channels[0].mixVolume, 64);  // the channel itself is left as it was
+         EXPECT_EQ(channelPeak(b.song.get(), 0), 0);
+         EXPECT_EQ(channelPeak(b.song.get(), 1), 10 * 64);
      }},
     {"OneFullChannelPlanar", 300, [](Bench& b) { b.voice(0, 127, 64, 0, 254); },
      [](const Bench&, const Output& out) {
@@ -183,9 +216,10 @@ const MixCase kMixCases[] = {
          b.voice(0, -128, 64, 254, 128);
          b.ring(0, -128);  // (16384 >> 7) = 128, then 128 * 64 = 8192
      },
-     [](const Bench&, const Output& out) {
+     [](const Bench& b, const Output& out) {
          EXPECT_EQ(out.left, constant(882, 16256));  // (8192 * 254) >> 7
          EXPECT_EQ(out.right, constant(882, 8192));  // (8192 * 128) >> 7
+         EXPECT_EQ(channelPeak(b.song.get(), 0), kChannelPeakFull);  // the ring product 128 at volume 64
      }},
     {"RingShiftRoundsDown", 64,
      [](Bench& b) {
@@ -289,6 +323,7 @@ const MixCase kMixCases[] = {
      },
      [](const Bench& b, const Output& out) {
          EXPECT_EQ(out.left, constant(1000, 0));
+         EXPECT_EQ(channelPeak(b.song.get(), 0), 0);
          // 1000 * 1.5 = 1500 samples: two wraps, then 220 samples in.
          EXPECT_EQ(b.song->channels[0].phase, (220u << 16));
          EXPECT_EQ(b.song->channels[0].ringPhase, (500u << 16));
@@ -324,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Mixer, MixCaseTest,
                                             ::testing::Values(MixPath::Scalar, MixPath::Avx2)),
                          caseName);
 
-// The mixer writes back phase and ringPhase, and nothing else in the Song.
+// The mixer writes back phase and ringPhase, and the channel peaks, and nothing else in the Song.
 TEST(Mixer, WritesBackOnlyThePositions) {
     Bench bench;
     bench.song->channelCount = 16;
@@ -338,6 +373,7 @@ TEST(Mixer, WritesBackOnlyThePositions) {
     for (int c = 0; c < kMaxChannels; ++c) {
         before->channels[c].phase = bench.song->channels[c].phase;
         before->channels[c].ringPhase = bench.song->channels[c].ringPhase;
+        before->channelPeaks[c] = bench.song->channelPeaks[c];
     }
     EXPECT_EQ(std::memcmp(before.get(), bench.song.get(), sizeof(Song)), 0);
 }
@@ -386,6 +422,8 @@ TEST(MixPaths, VectorMatchesScalarOnRandomStates) {
         Bench scalar;
         scalar.song->channelCount = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 16)(rng));
         scalar.song->mixGain = std::uniform_int_distribution<uint32_t>(0, 652)(rng);
+        scalar.song->mutedChannels = static_cast<uint16_t>(trial % 5 == 0 ? rng() : 0);
+        setPeakMetering(scalar.song.get(), trial % 2 == 0);
         for (int c = 0; c < kMaxChannels; ++c) randomVoice(rng, scalar, c);
         Bench vector;
         *vector.song = *scalar.song;
@@ -410,6 +448,8 @@ TEST(MixPaths, VectorMatchesScalarOnRandomStates) {
                 ASSERT_EQ(vector.song->channels[c].phase, scalar.song->channels[c].phase)
                     << "trial " << trial << " call " << call << " channel " << c;
                 ASSERT_EQ(vector.song->channels[c].ringPhase, scalar.song->channels[c].ringPhase)
+                    << "trial " << trial << " call " << call << " channel " << c;
+                ASSERT_EQ(vector.song->channelPeaks[c], scalar.song->channelPeaks[c])
                     << "trial " << trial << " call " << call << " channel " << c;
             }
         }
