@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -358,17 +357,28 @@ TEST_P(FlushBeforeRename, TheTemporaryFileIsSyncedThenRenamed) {
         options.args.insert(options.args.end(), {kRender, "--quiet", kModule, "out.wav"});
     }
     options.workingDirectory = dir.path();
+    options.environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});  // the leak checker cannot run under ptrace
     test::ProcessResult run = test::runProcess(options, kRunSeconds);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string trace;
     ASSERT_TRUE(test::readWholeFile(log, &trace));
     // The temporary file's descriptor, from its exclusive creation; then its fsync; then the rename.
-    const std::regex created(R"re(open(at)?\(.*"([^"]*\.out\.wav\.[^"]*\.tmp)", [^)]*O_CREAT\|O_EXCL[^)]*\) = (\d+))re");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(trace, match, created)) << trace;
-    const std::string temp = match[2];
-    const std::string fd = match[3];
-    const size_t createdAt = size_t(match.position(0));
+    size_t createdAt = std::string::npos;
+    std::string temp, fd;
+    std::istringstream lines(trace);
+    size_t lineStart = 0;
+    for (std::string line; std::getline(lines, line); lineStart += line.size() + 1) {
+        const size_t quote = line.find("\".out.wav.");
+        if (quote == std::string::npos || line.find("O_CREAT|O_EXCL") == std::string::npos) continue;
+        const size_t end = line.find('"', quote + 1);
+        const size_t result = line.rfind("= ");
+        if (end == std::string::npos || result == std::string::npos) continue;
+        temp = line.substr(quote + 1, end - quote - 1);
+        fd = line.substr(result + 2);
+        createdAt = lineStart;
+        break;
+    }
+    ASSERT_NE(createdAt, std::string::npos) << "no temporary file created beside out.wav\n" << trace;
     const size_t syncedAt = trace.find("fsync(" + fd + ")", createdAt);
     const size_t renamedAt = trace.find("\"" + temp + "\", ", createdAt);
     const size_t renameCall = trace.rfind("rename", renamedAt);
