@@ -147,15 +147,21 @@ void mixSamples(Song* song, uint32_t frames, uint8_t* left, uint8_t* right, uint
     storePositions(song, voices, count);
 }
 
+uint32_t framesPerTick(const Song* song) {
+    return (song->outputRate / kBlocksPerSecond) / song->speedMultiplier;
+}
+
+void renderOneTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride) {
+    playTick(song);
+    mixSamples(song, framesPerTick(song), left, right, stride);
+}
+
 void renderTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride) {
     for (uint16_t& peak : song->channelPeaks) peak = 0;
     const uint32_t ticks = song->speedMultiplier;
-    // Two truncating divisions in this order: 882, 441, 294 or 220 frames at 44100 Hz.
-    const uint32_t framesPerTick = (song->outputRate / kBlocksPerSecond) / ticks;
-    const size_t advance = size_t{framesPerTick} * stride;
+    const size_t advance = size_t{framesPerTick(song)} * stride;
     for (uint32_t t = 0; t < ticks; ++t) {
-        playTick(song);
-        mixSamples(song, framesPerTick, left, right, stride);
+        renderOneTick(song, left, right, stride);
         left += advance;
         right += advance;
     }

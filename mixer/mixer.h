@@ -9,8 +9,15 @@ struct Song;
 // channel's peak over these frames raises its Song::channelPeaks entry (renderTick clears them).
 void mixSamples(Song* song, uint32_t frames, uint8_t* left, uint8_t* right, uint32_t stride);
 
-// Renders one 1/50-second block: speedMultiplier times playTick, then mixSamples of
-// (outputRate / 50) / speedMultiplier frames. The channel peaks afterwards are this block's.
+// Frames one tick renders: (outputRate / 50) / speedMultiplier, two truncating divisions in
+// this order (882, 441, 294 or 220 frames at 44100 Hz).
+uint32_t framesPerTick(const Song* song);
+
+// One tick: playTick, then mixSamples of framesPerTick(song) frames.
+void renderOneTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride);
+
+// Renders one 1/50-second block: speedMultiplier times renderOneTick, each tick's frames after
+// the previous tick's. The channel peaks afterwards are this block's.
 void renderTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride);
 
 // Mute: a muted channel is mixed at volume 0, so it is silent while its replay and its read

@@ -92,4 +92,19 @@ void playTick(Song* song) {
     for (int i = 0; i < song->channelCount; ++i) refreshChannelAudio(&song->channels[i], outputRate);
 }
 
+int jumpToPosition(Song* song, uint32_t position) {
+    if (position >= song->positionCount) return 0;
+    song->currentPosition = static_cast<int16_t>(position);
+    song->currentRow = 0;
+    song->jumpPosition = 0;
+    song->jumpRow = 0;
+    song->breakPending = 0;
+    song->songEnded = 0;
+    song->fetchPosition = 1;
+    song->ticksLeft = 0;  // with fetchPosition set, the next tick fetches and plays row 0 at once
+    return 1;
+}
+
+void clearSongEnd(Song* song) { song->songEnded = 0; }
+
 }  // namespace tickplay

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mixer/block.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
+#include "replay/sequencer.h"
 #include "tools/imagewriter/image_writer.h"
 #include "waves/wave_bank.h"
 
@@ -116,6 +121,32 @@ TEST(RenderBlock, IsOneRenderTickInterleaved) {
             ASSERT_EQ(block[f * 4 + 3], right[f * 2 + 1]);
         }
     }
+}
+
+// The end flag is only read from outside the replay: a song whose flag is cleared after every
+// block (as tickplay-render does to count loops) plays exactly the blocks of one left alone.
+// v310 ends in its 13th block; 40 blocks take it through its end and on.
+TEST(SongEnd, ClearingTheFlagChangesNoBlock) {
+    std::ifstream in(std::string(TICKPLAY_TEST_DATA_DIR) + "/vectors/v310.hvl", std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    buildWaveBank();
+    SongPtr kept(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+    SongPtr cleared(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(cleared, nullptr);
+    int ends = 0;
+    for (int b = 0; b < 40; ++b) {
+        uint8_t a[kBlockBytes], c[kBlockBytes];
+        renderBlock(kept.get(), a);
+        renderBlock(cleared.get(), c);
+        ASSERT_EQ(std::memcmp(a, c, kBlockBytes), 0) << "block " << b + 1;
+        if (cleared->songEnded != 0) {
+            ++ends;
+            clearSongEnd(cleared.get());
+        }
+    }
+    EXPECT_GE(ends, 1);
+    EXPECT_NE(kept->songEnded, 0);
 }
 
 }  // namespace

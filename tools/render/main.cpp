@@ -23,6 +23,7 @@
 #include "mixer/wav_header.h"
 #include "module/song.h"
 #include "platform/file.h"
+#include "replay/sequencer.h"
 #include "replay/subsong.h"
 #include "tools/render/replay_trace.h"
 #include "waves/wave_bank.h"
@@ -255,7 +256,7 @@ public:
         ++blocks_;
         if (song->songEnded != 0) {
             ++ends_;
-            song->songEnded = 0;  // lets the next end be seen; nothing in the replay reads the flag
+            clearSongEnd(song);  // lets the next end be seen
         }
         return blocks_ >= kMinBlocks && ends_ >= loops_;
     }

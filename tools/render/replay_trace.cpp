@@ -5,7 +5,6 @@
 
 #include "mixer/mixer.h"
 #include "module/song.h"
-#include "replay/sequencer.h"
 
 namespace tickplay {
 
@@ -21,12 +20,10 @@ std::string traceLine(const Song& song, uint32_t tick, int channel) {
 }
 
 void traceTicks(Song* song, uint32_t ticks, const std::function<void(const std::string&)>& emit) {
-    const uint32_t framesPerTick = (song->outputRate / kBlocksPerSecond) / song->speedMultiplier;
     constexpr uint32_t kFrameStride = 4;
-    std::vector<uint8_t> frames(size_t{framesPerTick} * kFrameStride);
+    std::vector<uint8_t> frames(size_t{framesPerTick(song)} * kFrameStride);
     for (uint32_t tick = 1; tick <= ticks; ++tick) {
-        playTick(song);
-        mixSamples(song, framesPerTick, frames.data(), frames.data() + 2, kFrameStride);
+        renderOneTick(song, frames.data(), frames.data() + 2, kFrameStride);
         for (int c = 0; c < song->channelCount; ++c) emit(traceLine(*song, tick, c));
     }
 }

@@ -16,7 +16,7 @@ constexpr const char* kTraceHeader = "# tick pos row tpr end | ch per vol step m
 // The line of one channel after tick `tick` (1-based).
 std::string traceLine(const Song& song, uint32_t tick, int channel);
 
-// Plays `ticks` ticks as renderTick does (playTick, then that tick's frames), and hands every
+// Plays `ticks` ticks with renderOneTick, the step renderTick repeats, and hands every
 // channel's line of every tick to `emit`, channel 0 first.
 void traceTicks(Song* song, uint32_t ticks, const std::function<void(const std::string&)>& emit);
 

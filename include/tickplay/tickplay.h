@@ -1,0 +1,142 @@
+/* tickplay: the replay engine as a C library.
+ *
+ * A module image is loaded into a tickplay_song, which renders the song as 44100 Hz 16-bit
+ * stereo, exactly the stream the tickplay player sends to its sound device. The library does
+ * no I/O: the image comes in as bytes and the frames go out into the caller's buffer.
+ *
+ *     const char* why = NULL;
+ *     tickplay_song* song = tickplay_load(image, size, &why);
+ *     if (song == NULL) { fprintf(stderr, "rejected: %s\n", why); return 1; }
+ *     int16_t frames[2 * 1024];
+ *     while (!tickplay_ended(song)) {
+ *         tickplay_render(song, frames, 1024);
+ *         ... 1024 frames, left sample first ...
+ *     }
+ *     tickplay_free(song);
+ *
+ * Threads: a tickplay_song is used by one thread at a time; different songs may be used on
+ * different threads at once. The waveform tables every song reads are built by the first
+ * tickplay_load, safely even when several threads load at the same time, and are read-only
+ * afterwards. No function keeps state outside the songs and those tables.
+ *
+ * The header is C99 and C++ compatible. Every name it declares begins with tickplay_ or
+ * TICKPLAY_, and the shared library exports nothing else.
+ */
+#ifndef TICKPLAY_TICKPLAY_H
+#define TICKPLAY_TICKPLAY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#define TICKPLAY_API __attribute__((visibility("default")))
+#else
+#define TICKPLAY_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TICKPLAY_RATE 44100          /* output frames per second */
+#define TICKPLAY_BLOCK_FRAMES 882    /* frames of one 1/50-second block, the unit the replay renders in */
+#define TICKPLAY_MAX_CHANNELS 16     /* a module has 4..16 channels */
+#define TICKPLAY_PEAK_FULL 8192      /* tickplay_peak of a full-scale wave at volume 64 */
+
+/* A loaded module together with its playback state. Opaque; made by tickplay_load. */
+typedef struct tickplay_song tickplay_song;
+
+/* Loads a module image of `size` bytes. The bytes are copied: the image may be released as
+ * soon as this returns. The song is set to the start of subsong 0.
+ * Returns null when the image is rejected or memory is short; then *error (when error is not
+ * null) points at a static English text naming the reason ("truncated", "more than 16
+ * channels", ...), which stays valid for the life of the program. */
+TICKPLAY_API tickplay_song* tickplay_load(const void* image, size_t size, const char** error);
+
+/* Releases the song. Null is ignored. */
+TICKPLAY_API void tickplay_free(tickplay_song* song);
+
+/* Writes the next `count` frames of the song into `frames`: 2 * count samples, interleaved,
+ * left first. Piece by piece this is exactly the stream of 1/50-second blocks the player
+ * plays (a block with four ticks ends in two silent frames), whatever the sizes of the
+ * pieces asked for. The stream never runs dry: after its end the song goes on where the
+ * replay continues (its restart position). Returns count. */
+TICKPLAY_API size_t tickplay_render(tickplay_song* song, int16_t* frames, size_t count);
+
+/* Nonzero once the song has reached its end and every frame of the block in which it did so
+ * has been rendered: the player stops there. Cleared by tickplay_start_subsong and tickplay_jump. */
+TICKPLAY_API int tickplay_ended(const tickplay_song* song);
+
+/* Starts subsong k (0 is the whole song) from its beginning; frames rendered but not yet
+ * taken are dropped. Returns 1, or 0 leaving everything as it was when there is no
+ * subsong k (k >= tickplay_subsongs). */
+TICKPLAY_API int tickplay_start_subsong(tickplay_song* song, unsigned k);
+
+/* ---- The module ---- */
+
+/* The title, NUL-terminated (up to 128 bytes of text). */
+TICKPLAY_API const char* tickplay_title(const tickplay_song* song);
+
+/* Channels the module plays, 4..16. */
+TICKPLAY_API unsigned tickplay_channels(const tickplay_song* song);
+
+/* Entries in the position list, 1..1000. */
+TICKPLAY_API unsigned tickplay_positions(const tickplay_song* song);
+
+/* Subsongs, subsong 0 (the whole song) included: tickplay_start_subsong takes 0 .. this - 1. */
+TICKPLAY_API unsigned tickplay_subsongs(const tickplay_song* song);
+
+/* Instruments, 0..64; they are numbered 1 .. this. */
+TICKPLAY_API unsigned tickplay_instruments(const tickplay_song* song);
+
+/* The name of instrument i (1 .. tickplay_instruments), NUL-terminated (up to 128 bytes of
+ * text); null for any other number. */
+TICKPLAY_API const char* tickplay_instrument_name(const tickplay_song* song, unsigned i);
+
+/* ---- Where the replay is ---- */
+
+/* The position, row and tempo (ticks per row, 0 = stopped) the replay has reached with the
+ * last block it rendered. */
+TICKPLAY_API unsigned tickplay_position(const tickplay_song* song);
+TICKPLAY_API unsigned tickplay_row(const tickplay_song* song);
+TICKPLAY_API unsigned tickplay_tempo(const tickplay_song* song);
+
+/* Continues the song at row 0 of `position` from the next frame on, the sounding notes going
+ * on as they are; frames rendered but not yet taken are dropped. Returns 1, or 0 leaving
+ * everything as it was when there is no such position (position >= tickplay_positions). */
+TICKPLAY_API int tickplay_jump(tickplay_song* song, unsigned position);
+
+/* ---- Listening to channels ---- */
+
+/* Mutes channel c (0..15) when `muted` is nonzero, unmutes it otherwise. A muted channel is
+ * silent in the mix while its replay runs on, so unmuting it continues exactly as if it had
+ * never been muted. Other channel numbers are ignored. Mutes stay through subsong starts. */
+TICKPLAY_API void tickplay_mute(tickplay_song* song, unsigned c, int muted);
+
+/* Nonzero when channel c is muted; 0 for any number outside 0..15. */
+TICKPLAY_API int tickplay_muted(const tickplay_song* song, unsigned c);
+
+/* Turns the measuring of channel peaks on (nonzero) or off. It is off after loading: it costs
+ * the mixer some 15 % of its speed. It changes no sample. */
+TICKPLAY_API void tickplay_meter_peaks(tickplay_song* song, int on);
+
+/* Channel c's peak in the block the replay rendered last: the largest wave sample times
+ * volume it added to the mix, before pan and master gain, 0..32640; a full-scale wave at
+ * volume 64 reads TICKPLAY_PEAK_FULL. 0 for a silent or muted channel, for a number outside
+ * 0..15 and while peaks are not measured. */
+TICKPLAY_API unsigned tickplay_peak(const tickplay_song* song, unsigned c);
+
+/* ---- Length ---- */
+
+/* The length of subsong k: the frames from its start up to and including the 1/50-second
+ * block in which it reaches its end, found by playing it through on a copy of the song (the
+ * song in hand is not disturbed; a few thousand times faster than real time). Counting stops
+ * at max_frames. Returns 0 when there is no subsong k, when it does not end within
+ * max_frames, or when memory is short. */
+TICKPLAY_API uint64_t tickplay_length(const tickplay_song* song, unsigned k, uint64_t max_frames);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TICKPLAY_TICKPLAY_H */
