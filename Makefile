@@ -1,5 +1,7 @@
 # tickplay: top-level commands. Everything is built by CMake; this file only names the steps.
-#   make play [WAV=out.wav]   build and play the carried song (optionally capturing it)
+#   make play [WAV=out.wav] [ARGS="..."]
+#                             build the player alone and play the carried song (optionally capturing
+#                             it); ARGS are tickplay's options and operands (ARGS="--help")
 #   make test                 build and run every test: a Release build, an ASan+UBSan build, a short
 #                             fuzz run and the Windows tests under Wine
 #   make bench                build and run the benchmarks
@@ -15,13 +17,15 @@ JOBS      ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
-.PHONY: all build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
+.PHONY: all configure build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
         fuzz fuzz-minimize fuzz-coverage clean windows test-windows
 
 all: build
 
-build:
+configure:
 	@if [ ! -f build/CMakeCache.txt ]; then cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS); fi
+
+build: configure
 	cmake --build build -j $(JOBS)
 
 build-asan:
@@ -115,8 +119,10 @@ fuzz-coverage: build-cov
 	llvm-profdata-14 merge -sparse build-cov/fuzz.profraw -o build-cov/fuzz.profdata
 	llvm-cov-14 report ./build-cov/tickplay-fuzz-run -instr-profile=build-cov/fuzz.profdata module replay mixer waves
 
-play: build
-	./build/tickplay $(WAV)
+# Only the player and what it needs: no tests, so a machine without GoogleTest or Benchmark plays.
+play: configure
+	cmake --build build -j $(JOBS) --target tickplay
+	./build/tickplay $(ARGS) $(WAV)
 
 bench:
 	@if [ ! -f build-bench/CMakeCache.txt ]; then cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_BENCH=ON -DTICKPLAY_TESTS=OFF $(CMAKE_ARGS); fi

@@ -56,7 +56,7 @@ void BM_PlaybackLoopFast(benchmark::State& state) {
     }
     static OutputRing ring;
     platform::SystemEvent event;
-    platform::OutputDevice* device = platform::outputDevice(platform::OutputKind::Fast);
+    platform::OutputDevice* device = platform::findOutput("fast")->device();
     std::atomic<bool> abortRequested{false};
     int64_t blocks = 0;
     for (auto _ : state) {

@@ -9,6 +9,11 @@ namespace tickplay::platform {
 
 enum class ConsoleStream { Out, Error };
 
+// Opens /dev/null onto standard input, output or error where one is closed, so that no file the
+// program opens later becomes one of them (a capture file taking the place of standard output
+// would get the banner). Call first thing, before any file is opened. Nothing to do on Windows.
+void openStandardStreams();
+
 // Writes the pieces, joined, as one message.
 void writeMessage(ConsoleStream stream, std::initializer_list<std::string_view> pieces);
 

@@ -8,20 +8,27 @@
 namespace tickplay::platform {
 
 std::atomic<bool> abortRequested{false};
+std::atomic<int> stopSignal{0};
+std::atomic<bool> statusLineShown{false};
 
 namespace {
 
 constexpr char kAbortedLine[] = "aborted\n";
+constexpr char kClearLine[] = "\r\033[K";
 
 // Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT) print "aborted" with one write and raise the flag;
 // SIGTERM and SIGHUP raise it quietly. Nothing else happens here: the loop stops on its own.
 extern "C" void consoleControlHandler(int signalNumber) {
     if (signalNumber == SIGINT || signalNumber == SIGQUIT) {
         int savedErrno = errno;
-        ssize_t ignored = write(STDOUT_FILENO, kAbortedLine, sizeof kAbortedLine - 1);
+        ssize_t ignored = 0;
+        if (statusLineShown.load()) ignored = write(STDERR_FILENO, kClearLine, sizeof kClearLine - 1);
+        ignored = write(STDOUT_FILENO, kAbortedLine, sizeof kAbortedLine - 1);
         (void)ignored;
         errno = savedErrno;
     }
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signalNumber);
     abortRequested.store(true);
 }
 
@@ -51,6 +58,17 @@ void registerConsoleControlHandler() {
     sigemptyset(&stopSignals);
     for (int sig : kStopSignals) sigaddset(&stopSignals, sig);
     sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
+}
+
+void endByStopSignal() {
+    const int sig = stopSignal.load();
+    if (sig == 0) return;
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
 }
 
 }  // namespace tickplay::platform

@@ -7,6 +7,8 @@
 namespace tickplay::platform {
 
 std::atomic<bool> abortRequested{false};
+std::atomic<int> stopSignal{0};
+std::atomic<bool> statusLineShown{false};
 
 namespace {
 
@@ -14,6 +16,7 @@ namespace {
 // the flag; every event is reported handled, so the default handling never ends the process.
 BOOL WINAPI consoleControlHandler(DWORD code) {
     if (code == CTRL_C_EVENT || code == CTRL_BREAK_EVENT) {
+        if (statusLineShown.load()) writeMessage(ConsoleStream::Error, {"\r\033[K"});
         writeMessage(ConsoleStream::Out, {"aborted\n"});
         abortRequested.store(true);
     }
@@ -23,5 +26,8 @@ BOOL WINAPI consoleControlHandler(DWORD code) {
 }  // namespace
 
 void registerConsoleControlHandler() { SetConsoleCtrlHandler(consoleControlHandler, TRUE); }
+
+// A console stop ends with status 0 on Windows: there is no signal to die by.
+void endByStopSignal() {}
 
 }  // namespace tickplay::platform

@@ -26,6 +26,8 @@ size_t unfinishedCharacterBytes(const char* text, size_t size) {
 
 }  // namespace
 
+void openStandardStreams() {}
+
 // Messages are UTF-8. A console gets them as UTF-16 through the wide-character call, so a path
 // with any letters shows as typed whatever the console's code page; a file or a pipe gets the
 // UTF-8 bytes unchanged.

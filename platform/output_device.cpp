@@ -1,7 +1,5 @@
 #include "platform/output_device.h"
 
-#include <cstring>
-
 #include "platform/quiet_devices.h"
 #ifdef _WIN32
 #include "platform/waveout_device.h"
@@ -10,55 +8,54 @@
 #endif
 
 namespace tickplay::platform {
+namespace {
 
-bool parseOutputKind(const char* text, OutputKind* kind) {
-    struct Name {
-        const char* name;
-        OutputKind kind;
-    };
-    static constexpr Name kNames[] = {{"auto", OutputKind::Auto},     {"alsa", OutputKind::Alsa},
-                                      {"waveout", OutputKind::WaveOut}, {"silent", OutputKind::Silent},
-                                      {"fast", OutputKind::Fast}};
-    if (text == nullptr || *text == '\0') {
-        *kind = OutputKind::Auto;
-        return true;
-    }
-    for (const Name& entry : kNames) {
-        if (std::strcmp(text, entry.name) == 0) {
-            *kind = entry.kind;
-            return true;
-        }
-    }
-    return false;
+template <typename Device>
+OutputDevice* theDevice() {
+    static Device device;
+    return &device;
 }
 
-OutputDevice* outputDevice(OutputKind kind) {
-    switch (kind) {
-        case OutputKind::Silent: {
-            static SilentDevice silent;
-            return &silent;
-        }
-        case OutputKind::Fast: {
-            static FastDevice fast;
-            return &fast;
-        }
+// `auto` plays on the system's sound device; without one a capture is still made, at full speed,
+// since nobody hears it (the player says so on standard error).
+constexpr OutputChoice kChoices[] = {
 #ifdef _WIN32
-        case OutputKind::Auto:
-        case OutputKind::WaveOut: {
-            static WaveOutDevice waveOut;
-            return &waveOut;
-        }
-        case OutputKind::Alsa: return nullptr;
+    {"waveout", "the Windows waveform-audio mapper", AutoUse::Tried, theDevice<WaveOutDevice>},
 #else
-        case OutputKind::Auto:
-        case OutputKind::Alsa: {
-            static AlsaDevice alsa;
-            return &alsa;
-        }
-        case OutputKind::WaveOut: return nullptr;
+    {"alsa", "the default ALSA PCM (libasound.so.2, loaded at run time)", AutoUse::Tried, theDevice<AlsaDevice>},
 #endif
+    {"silent", "no sound, at the real pace", AutoUse::Never, theDevice<SilentDevice>},
+    {"fast", "no sound, as fast as the blocks render", AutoUse::CaptureFallback, theDevice<FastDevice>},
+};
+
+bool sameNameAnyCase(const char* given, const char* name) {
+    for (; *given != '\0' && *name != '\0'; ++given, ++name) {
+        char c = *given;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != *name) return false;
     }
+    return *given == '\0' && *name == '\0';
+}
+
+}  // namespace
+
+std::span<const OutputChoice> outputChoices() { return kChoices; }
+
+bool isAutoOutput(const char* name) {
+    return name == nullptr || *name == '\0' || sameNameAnyCase(name, kAutoOutputName);
+}
+
+const OutputChoice* findOutput(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (const OutputChoice& choice : kChoices)
+        if (sameNameAnyCase(name, choice.name)) return &choice;
     return nullptr;
+}
+
+std::string outputNames() {
+    std::string names = kAutoOutputName;
+    for (const OutputChoice& choice : kChoices) names += std::string(", ") + choice.name;
+    return names;
 }
 
 }  // namespace tickplay::platform

@@ -5,10 +5,13 @@
 // until the device has finished with it; the event is set after every finished buffer.
 //
 // Backends: the system's sound device (ALSA on Linux, waveOut on Windows), `silent` (no sound,
-// real-time pacing) and `fast` (no sound, every buffer done at once). TICKPLAY_OUTPUT picks one.
+// real-time pacing) and `fast` (no sound, every buffer done at once), listed once per platform
+// by outputChoices(); --device or TICKPLAY_OUTPUT picks one.
 
 #include <atomic>
 #include <cstdint>
+#include <span>
+#include <string>
 
 namespace tickplay::platform {
 
@@ -68,26 +71,43 @@ public:
     virtual ReleaseResult release(BufferHeader* header) = 0;
     // Stops playback at once: every queued buffer is finished without being played further.
     virtual void reset() = 0;
+    // Holds the queued buffers unplayed while paused, and plays on from where it stopped. A
+    // device that cannot hold them lets the queue play out (the loop queues nothing meanwhile).
+    virtual void pause(bool paused) { (void)paused; }
     // Closes the device. Sound already handed over plays to its end unless reset was called.
     virtual void close() = 0;
     // Why the last open failed, in a few words.
     virtual const char* failureText() const = 0;
 };
 
-// The backends TICKPLAY_OUTPUT names.
-enum class OutputKind {
-    Auto,     // the system's sound device
-    Alsa,     // Linux: the default ALSA PCM through libasound.so.2, loaded at run time
-    WaveOut,  // Windows: the waveform-audio mapper
-    Silent,   // no sound; each buffer finishes 1/50 s (its playing time) after the previous one
-    Fast,     // no sound; each buffer finishes as soon as it is queued
+// How `auto` treats an output of the list.
+enum class AutoUse {
+    Tried,            // tried in the list's order: the first that opens plays
+    CaptureFallback,  // when none of those opens and a capture is asked for: the capture is made on it
+    Never,            // only when named
 };
 
-// Reads a TICKPLAY_OUTPUT value: null or empty is Auto. False for an unknown name.
-bool parseOutputKind(const char* text, OutputKind* kind);
+// One output of this platform, as --device and TICKPLAY_OUTPUT name it.
+struct OutputChoice {
+    const char* name;          // lower case: "alsa", "silent", ...
+    const char* description;   // a few words for --help
+    AutoUse autoUse;
+    OutputDevice* (*device)();  // the process-wide device of this output, never freed
+};
 
-// The device of that kind (process-wide, never freed), or null when this platform has none:
-// `alsa` on Windows, `waveout` on Linux. Auto gives the system's sound device.
-OutputDevice* outputDevice(OutputKind kind);
+// Every output of this platform, in the order `auto` tries them. A new backend is one entry here.
+std::span<const OutputChoice> outputChoices();
+
+// The name that asks for the list's choice: `auto`.
+constexpr const char* kAutoOutputName = "auto";
+
+// True for "auto" in any case, and for null or empty (nothing chosen).
+bool isAutoOutput(const char* name);
+
+// The output of that name, in any case; null for a name this platform does not have.
+const OutputChoice* findOutput(const char* name);
+
+// "auto, alsa, silent, fast": the names a user may give, for messages and --help.
+std::string outputNames();
 
 }  // namespace tickplay::platform

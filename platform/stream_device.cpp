@@ -12,6 +12,7 @@ bool StreamDevice::open(const PcmFormat& format, CompletionEvent* event) {
     taken_ = 0;
     resetRequested_.store(false);
     closeRequested_.store(false);
+    paused_.store(false);
     dropped_ = false;
     if (!openStream(format)) return false;
     if (!startThread(&thread_, threadEntry, this)) {
@@ -48,6 +49,11 @@ void StreamDevice::reset() {
     wake_.set();
 }
 
+void StreamDevice::pause(bool paused) {
+    paused_.store(paused, std::memory_order_release);
+    wake_.set();
+}
+
 void StreamDevice::close() {
     closeRequested_.store(true, std::memory_order_release);
     wake_.set();
@@ -75,7 +81,7 @@ void StreamDevice::run() {
             event_->set();
             continue;
         }
-        if (taken_ != queued) {
+        if (taken_ != queued && !paused_.load(std::memory_order_acquire)) {
             BufferHeader* header = queue_[taken_ % kQueueCapacity];
             playBuffer(header->data, header->length);
             if (resetRequested_.load(std::memory_order_acquire)) continue;  // finished with the others

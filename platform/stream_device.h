@@ -21,6 +21,7 @@ public:
     ReleaseResult release(BufferHeader* header) override;
     void reset() override;
     void close() override;
+    void pause(bool paused) override;
 
 protected:
     // Opens the stream; false (with the reason kept for failureText) if it cannot.
@@ -50,6 +51,7 @@ private:
     std::atomic<uint32_t> finished_{0};  // buffers ever finished; written by the playback thread
     std::atomic<bool> resetRequested_{false};
     std::atomic<bool> closeRequested_{false};
+    std::atomic<bool> paused_{false};  // the playback thread takes no buffer while set
     bool dropped_ = false;             // main thread: reset since the last write
     CompletionEvent* event_ = nullptr;
     SystemEvent wake_;                 // set whenever the playback thread has something to do

@@ -64,6 +64,13 @@ ReleaseResult WaveOutDevice::release(BufferHeader* header) {
 
 void WaveOutDevice::reset() { waveOutReset(handleOf(device_)); }
 
+void WaveOutDevice::pause(bool paused) {
+    if (paused)
+        waveOutPause(handleOf(device_));
+    else
+        waveOutRestart(handleOf(device_));
+}
+
 void WaveOutDevice::close() {
     waveOutClose(handleOf(device_));
     device_ = nullptr;

@@ -16,6 +16,7 @@ public:
     ReleaseResult release(BufferHeader* header) override;
     void reset() override;
     void close() override;
+    void pause(bool paused) override;
     const char* failureText() const override { return failure_; }
 
 private:

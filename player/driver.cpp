@@ -4,15 +4,34 @@
 
 #include "module/song.h"
 #include "player/wav_capture.h"
+#include "replay/sequencer.h"
 
 namespace tickplay {
 namespace {
 
+// Counts the song's ends block by block. Until the last end wanted, the end flag is cleared
+// again, so the song plays on through its restart position and the next end can be seen; the
+// flag stays set from the block of the last end, which is then the last block rendered.
+class EndCount {
+public:
+    explicit EndCount(uint32_t loops) : loops_(loops) {}
+    void afterBlock(Song* song) {
+        if (song->songEnded == 0 || loops_ == 1) return;
+        if (loops_ == 0 || ++ends_ < loops_) clearSongEnd(song);
+    }
+
+private:
+    uint32_t loops_;     // ends to play through; 0: none stops the song
+    uint32_t ends_ = 0;  // ends seen so far
+};
+
 // Renders buffer k, hands it to the capture, and queues it behind the others.
-void queueBlock(const Playback& playback, OutputRing* ring, int k) {
+void queueBlock(const Playback& playback, OutputRing* ring, int k, EndCount* ends) {
     uint8_t* buffer = ring->outputBuffers[k];
     playback.render(playback.song, buffer);
+    ends->afterBlock(playback.song);
     if (playback.capture != nullptr) appendBlock(playback.capture, buffer);
+    if (playback.watcher != nullptr) playback.watcher->rendered(k, *playback.song);
     platform::BufferHeader* header = &ring->headers[k];
     playback.device->prepare(header);
     playback.device->write(header);
@@ -58,14 +77,16 @@ void setUpRing(OutputRing* ring) {
 }
 
 StopReason runPlayback(const Playback& playback, OutputRing* ring) {
-    for (int k = 0; k < kPrefillBlocks; ++k) queueBlock(playback, ring, k);
+    EndCount ends(playback.loops);
+    for (int k = 0; k < kPrefillBlocks; ++k) queueBlock(playback, ring, k, &ends);
     int k = kPrefillBlocks;
     for (;;) {
-        queueBlock(playback, ring, k);
+        queueBlock(playback, ring, k, &ends);
         // All eight buffers are queued or playing; the oldest is the next to render.
         k = (k + 1) & (kRingBuffers - 1);
         waitUntilFree(playback, &ring->headers[k]);
         playback.event->reset();
+        if (playback.watcher != nullptr) playback.watcher->heard(k);
         StopReason reason;
         if (stopRequested(playback, &reason)) return reason;
     }

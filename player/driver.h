@@ -29,6 +29,18 @@ struct OutputRing {
 // Zeroes the buffers and headers and points header k at buffer k.
 void setUpRing(OutputRing* ring);
 
+// What the program watches of the loop: the status line and the keys. Every call comes on the
+// loop's own thread, between two blocks.
+class PlaybackWatcher {
+public:
+    virtual ~PlaybackWatcher() = default;
+    // Buffer k has just been rendered (and captured); the song is as that block left it.
+    virtual void rendered(int k, const Song& song) = 0;
+    // Buffer k came back from the device: it has been played, it is what is heard now. A pause
+    // holds the loop here, and the stop tests follow.
+    virtual void heard(int k) = 0;
+};
+
 // What the loop works with. `render` is renderBlock in the program; the tests pass their own.
 struct Playback {
     Song* song;
@@ -37,6 +49,8 @@ struct Playback {
     platform::CompletionEvent* event;
     Capture* capture;                           // null when not capturing
     const std::atomic<bool>* abortRequested;    // raised by the stop handler
+    uint32_t loops = 1;                         // the song's ends to play through; 0: until stopped
+    PlaybackWatcher* watcher = nullptr;         // null: nobody watches
 };
 
 enum class StopReason {

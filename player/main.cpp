@@ -1,19 +1,31 @@
-// tickplay: plays the carried song on the sound device and, given a path, captures it as a WAV.
+// tickplay: plays a module (the carried song, or one named on the command line) on the sound
+// device and, given a WAV path, captures what it plays.
+//
+//   tickplay [OPTIONS] [MODULE] [WAV]
 //
 // Exit status: 0 when the song ended or the user stopped it (the capture finished), 1 on every
-// failure (song rejected, no sound device, capture file or WAV file failures). Each failure
-// prints ":-(" on standard output and one line with the reason on standard error.
+// failure (song rejected, no sound device, capture file or WAV file failures), 2 for a bad
+// option or value. Each failure prints ":-(" on standard output and one line with the reason on
+// standard error. After a stop by SIGINT, SIGQUIT, SIGTERM or SIGHUP the capture is finished and
+// the process then ends by that signal, as Unix programs do.
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "data/song_image.h"
 #include "mixer/block.h"
 #include "module/song.h"
 #include "platform/console.h"
 #include "platform/console_control.h"
+#include "platform/options.h"
 #include "platform/output_device.h"
 #include "platform/system_event.h"
 #include "player/driver.h"
+#include "player/module_file.h"
+#include "mixer/mixer.h"
+#include "player/player_console.h"
+#include "player/song_facts.h"
 #include "player/wav_capture.h"
 #include "waves/wave_bank.h"
 #ifdef _WIN32
@@ -23,7 +35,9 @@
 namespace tickplay {
 namespace {
 
+constexpr const char* kProgram = "tickplay";
 constexpr const char* kCompletionEventName = "WriteEvent";
+constexpr uint64_t kMaxLoops = 1000000;  // as tickplay-render
 
 // 44100 Hz, 16-bit, stereo PCM: the blocks as renderBlock lays them out.
 constexpr uint16_t kBytesPerFrame = kBlockBytes / kFramesPerBlock;
@@ -36,14 +50,56 @@ constexpr platform::PcmFormat kOutputFormat = {
     16,                              // bits per sample
 };
 
-// Process-wide state of the player.
-Song* song = nullptr;                        // from loadSong to closeOutput
-platform::OutputDevice* device = nullptr;    // set once the device is open
-OutputRing outputRing;                       // static: zero at start, never allocated
+constexpr platform::OptionSpec kOptions[] = {
+    {'w', "wav", "FILE", "capture what is played to this WAV file (the same as the WAV operand)"},
+    {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
+    {'l', "loops", "N", "play the song N times (default 1; 0: until stopped)"},
+    {'d', "device", "NAME", "where the sound goes (see below; wins over TICKPLAY_OUTPUT)"},
+    {0, "mute", "LIST", "silence channels LIST (numbers from 1, comma-separated: 1,3)"},
+    {0, "solo", "LIST", "silence every channel but those of LIST"},
+    {'q', "quiet", nullptr, "no status line"},
+    {'i', "info", nullptr, "print title, channels, positions, subsongs, length and instruments first"},
+    {'h', "help", nullptr, "print this text and exit"},
+    {'V', "version", nullptr, "print the version and exit"},
+};
 
-platform::CompletionEvent& completionEvent() {
-    static platform::SystemEvent event(kCompletionEventName);
-    return event;
+// What the command line asks for.
+struct Settings {
+    std::string module;       // empty: the carried song
+    bool capture = false;     // a WAV path was given
+    std::string wav;          // where the capture goes
+    uint32_t subsong = 0;
+    uint32_t loops = 1;       // 0: until stopped
+    std::string device;       // empty: TICKPLAY_OUTPUT, or auto
+    uint32_t muted = 0;       // bit n - 1: channel n is silent
+    uint32_t soloed = 0;      // bit n - 1: channel n is heard; 0: no solo asked
+    bool quiet = false;
+    bool info = false;
+};
+
+std::string helpText() {
+    std::string text =
+        "Usage: tickplay [OPTIONS] [MODULE] [WAV]\n"
+        "Plays a module on the sound device (the carried song when no MODULE is named) and,\n"
+        "given a WAV path, captures what it plays.\n"
+        "\n"
+        "  MODULE                a module image file (its first three bytes are \"HVL\")\n"
+        "  WAV                   the WAV file to write; a single operand that is not a module is the WAV\n";
+    text += platform::optionHelp(kOptions);
+    text += "\nDevices: " + platform::outputNames() + " (default auto:";
+    for (const platform::OutputChoice& choice : platform::outputChoices())
+        if (choice.autoUse == platform::AutoUse::Tried) text += std::string(" ") + choice.name;
+    text += ", or a capture at full speed without one)\n";
+    for (const platform::OutputChoice& choice : platform::outputChoices())
+        text += std::string("  ") + choice.name + std::string(22 - std::string(choice.name).size(), ' ') +
+                choice.description + "\n";
+    text += "\n";
+    text += keyHelp();
+    text +=
+        "\n"
+        "Exit status: 0 when the song ended or was stopped, 1 on a failure, 2 for a bad option;\n"
+        "a stop by a signal (Ctrl-C) ends the program by that signal once the capture is finished.\n";
+    return text;
 }
 
 void printFailure() { platform::writeMessage(platform::ConsoleStream::Out, {":-(\n"}); }
@@ -55,54 +111,181 @@ void printReason(std::string_view what, std::string_view why = {}) {
         platform::writeMessage(platform::ConsoleStream::Error, {"tickplay: ", what, ": ", why, "\n"});
 }
 
-// Opens the device TICKPLAY_OUTPUT names. With `auto` and a capture asked for, a machine
-// without a sound device still captures, on the silent device, and says so.
-bool openDevice(bool capturing) {
-    const char* choice = std::getenv("TICKPLAY_OUTPUT");
-    platform::OutputKind kind;
-    if (!platform::parseOutputKind(choice, &kind)) {
-        printFailure();
-        printReason("TICKPLAY_OUTPUT names no output (auto, alsa, waveout, silent, fast)", choice);
-        return false;
+// Reads the command line; a bad option or value ends the program here with status 2.
+Settings parseSettings(int argc, char** argv) {
+    platform::CommandLine line;
+    std::string error;
+    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &error)) platform::usageError(kProgram, error);
+    Settings s;
+    for (const platform::OptionValue& option : line.options) {
+        const std::string name = option.spec->longName;
+        uint64_t n = 0;
+        bool ok = true;
+        if (name == "help") {
+            platform::printAndExit(helpText());
+        } else if (name == "version") {
+            platform::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
+        } else if (name == "wav") {
+            if (s.capture) platform::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + option.value + "'");
+            s.capture = true;
+            s.wav = option.value;
+        } else if (name == "subsong") {
+            ok = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n, &error);
+            s.subsong = static_cast<uint32_t>(n);
+        } else if (name == "loops") {
+            ok = platform::parseDecimal(option, 0, kMaxLoops, &n, &error);
+            s.loops = static_cast<uint32_t>(n);
+        } else if (name == "device") {
+            if (!platform::isAutoOutput(option.value.c_str()) && platform::findOutput(option.value.c_str()) == nullptr)
+                platform::usageError(kProgram, option.name + ": no output named '" + option.value + "' here (" +
+                                                   platform::outputNames() + ")");
+            s.device = option.value.empty() ? platform::kAutoOutputName : option.value;
+        } else if (name == "mute") {
+            ok = platform::parseChannelList(option, kMaxChannels, &s.muted, &error);
+        } else if (name == "solo") {
+            ok = platform::parseChannelList(option, kMaxChannels, &s.soloed, &error);
+        } else if (name == "quiet") {
+            s.quiet = true;
+        } else if (name == "info") {
+            s.info = true;
+        }
+        if (!ok) platform::usageError(kProgram, error);
     }
-    platform::OutputDevice* chosen = platform::outputDevice(kind);
-    if (chosen == nullptr) {
-        printFailure();
-        printReason("this system has no such output", choice);
-        return false;
+    // No operand: the carried song. One: a module when it names a file that begins "HVL" (and
+    // no WAV was given with -w, which leaves the one operand for the module), else the WAV path.
+    // Two: the module, then the WAV.
+    const std::vector<std::string>& operands = line.operands;
+    if (operands.size() > 2) platform::usageError(kProgram, "unexpected operand '" + operands[2] + "'");
+    bool moduleGiven = false;
+    if (operands.size() == 2) {
+        if (s.capture) platform::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + operands[1] + "'");
+        moduleGiven = true;
+        s.capture = true;
+        s.wav = operands[1];
+    } else if (operands.size() == 1) {
+        moduleGiven = s.capture || looksLikeModule(operands[0]);
+        if (!moduleGiven) {
+            s.capture = true;
+            s.wav = operands[0];
+        }
     }
-    if (chosen->open(kOutputFormat, &completionEvent())) {
-        device = chosen;
-        return true;
+    if (moduleGiven) {
+        if (operands[0].empty()) platform::usageError(kProgram, "the MODULE operand is empty");
+        s.module = operands[0];
     }
-    if (kind == platform::OutputKind::Auto && capturing) {
-        platform::OutputDevice* silent = platform::outputDevice(platform::OutputKind::Silent);
-        platform::writeMessage(platform::ConsoleStream::Error, {"tickplay: no sound device (", chosen->failureText(),
-                                                                "); capturing without sound\n"});
-        if (silent->open(kOutputFormat, &completionEvent())) {
-            device = silent;
+    return s;
+}
+
+// The channels the mixer is to silence: those muted, and with a solo every one not soloed.
+uint32_t silencedChannels(const Settings& s, const Song& song) {
+    const uint32_t all = (uint32_t{1} << song.channelCount) - 1;
+    uint32_t silenced = s.muted;
+    if (s.soloed != 0) silenced |= all & ~s.soloed;
+    return silenced & all;
+}
+
+// A channel named by --mute or --solo that the song does not have is a bad value: the song has
+// to be loaded to know.
+void checkChannels(const Settings& s, const Song& song) {
+    const uint32_t named = s.muted | s.soloed;
+    for (unsigned n = song.channelCount + 1; n <= kMaxChannels; ++n) {
+        if ((named >> (n - 1) & 1) != 0)
+            platform::usageError(kProgram, "channel " + std::to_string(n) + " of --mute or --solo: the song has " +
+                                               std::to_string(song.channelCount) + " channels");
+    }
+}
+
+// Process-wide state of the player.
+Song* song = nullptr;                        // from loading to closeOutput
+platform::OutputDevice* device = nullptr;    // set once the device is open
+OutputRing outputRing;                       // static: zero at start, never allocated
+
+platform::CompletionEvent& completionEvent() {
+    static platform::SystemEvent event(kCompletionEventName);
+    return event;
+}
+
+// Opens the output --device or TICKPLAY_OUTPUT names, in that order of precedence. `auto` tries
+// the platform's outputs in their order; when none opens, a capture is still made, at full speed
+// (nobody hears it), and says so.
+bool openDevice(const Settings& s, bool capturing) {
+    const char* env = std::getenv("TICKPLAY_OUTPUT");
+    const char* choice = !s.device.empty() ? s.device.c_str() : env;
+    if (!platform::isAutoOutput(choice)) {
+        const platform::OutputChoice* named = platform::findOutput(choice);
+        if (named == nullptr) {
+            printFailure();
+            printReason("TICKPLAY_OUTPUT names no output of this system (" + platform::outputNames() + ")", choice);
+            return false;
+        }
+        platform::OutputDevice* chosen = named->device();
+        if (chosen->open(kOutputFormat, &completionEvent())) {
+            device = chosen;
             return true;
         }
-        chosen = silent;
+        printFailure();
+        printReason("no sound device", chosen->failureText());
+        return false;
+    }
+    std::string why;
+    for (const platform::OutputChoice& tried : platform::outputChoices()) {
+        if (tried.autoUse != platform::AutoUse::Tried) continue;
+        platform::OutputDevice* candidate = tried.device();
+        if (candidate->open(kOutputFormat, &completionEvent())) {
+            device = candidate;
+            return true;
+        }
+        if (why.empty()) why = candidate->failureText();
+    }
+    if (capturing) {
+        for (const platform::OutputChoice& fallback : platform::outputChoices()) {
+            if (fallback.autoUse != platform::AutoUse::CaptureFallback) continue;
+            platform::OutputDevice* quiet = fallback.device();
+            if (quiet->open(kOutputFormat, &completionEvent())) {
+                platform::writeMessage(platform::ConsoleStream::Error,
+                                       {"tickplay: no sound device (", why, "); capturing at full speed without sound\n"});
+                device = quiet;
+                return true;
+            }
+        }
     }
     printFailure();
-    printReason("no sound device", chosen->failureText());
+    printReason("no sound device (" + why + ")",
+                "play without sound with --device silent, or give a WAV path to capture");
     return false;
 }
 
-// Registers the stop handler, builds the tables, loads the carried song and opens the device.
-bool openOutput(bool capturing) {
-    platform::registerConsoleControlHandler();
-    buildWaveBank();
-    LoadError error = LoadError::None;
-    song = loadSong(kSongImage, kSongImageLength, kOutputRate, &error);
-    if (song == nullptr) {
+// The image being played: the carried one, or the module file's bytes.
+std::vector<uint8_t> moduleImage;
+
+// Loads the song the settings name and starts the subsong asked for.
+bool loadTheSong(const Settings& s) {
+    std::string error;
+    if (s.module.empty()) {
+        moduleImage.assign(kSongImage, kSongImage + kSongImageLength);
+    } else if (!readModuleFile(s.module, &moduleImage, &error)) {
         printFailure();
-        printReason("the carried song is rejected", loadErrorText(error));
+        printReason(s.module, error);
         return false;
     }
+    SongPtr loaded = startSong(moduleImage, s.subsong, &error);
+    if (!loaded) {
+        printFailure();
+        printReason(s.module.empty() ? std::string("the carried song is rejected") : s.module, error);
+        return false;
+    }
+    song = loaded.release();
+    return true;
+}
+
+// Registers the stop handler, builds the tables, loads the song and opens the device.
+bool openOutput(const Settings& s) {
+    platform::registerConsoleControlHandler();
+    buildWaveBank();
+    if (!loadTheSong(s)) return false;
+    checkChannels(s, *song);
     completionEvent();
-    return openDevice(capturing);
+    return openDevice(s, s.capture);
 }
 
 void closeOutput() {
@@ -110,47 +293,78 @@ void closeOutput() {
     if (device != nullptr) device->close();
 }
 
+// The banner: the carried song's two lines, or a module's title and file name.
+std::string banner(const Settings& s) {
+    if (s.module.empty()) return kSongBanner;
+    return songTitle(*song) + "\n" + s.module + "\n";
+}
+
+int finishRun(int status) {
+    platform::endByStopSignal();
+    return status;
+}
+
 int run(int argc, char** argv) {
-    const char* wavPath = argc > 1 ? argv[1] : nullptr;
-    if (!openOutput(wavPath != nullptr)) {
+    platform::openStandardStreams();
+    const Settings settings = parseSettings(argc, argv);
+    const bool capturing = settings.capture;
+    if (!openOutput(settings)) {
         closeOutput();
         return EXIT_FAILURE;
     }
     static Capture capture;
-    if (wavPath != nullptr) {
-        platform::writeMessage(platform::ConsoleStream::Out, {"Saving to wav '", wavPath, "'\n"});
+    if (capturing) {
+        platform::writeMessage(platform::ConsoleStream::Out, {"Saving to wav '", settings.wav, "'\n"});
         // A write past a file-size limit is a failed write, reported and cleaned up.
         platform::failWritesPastTheSizeLimit();
-        if (!startCapture(&capture, wavPath, nullptr, &platform::abortRequested)) {
-            closeOutput();
+        if (!startCapture(&capture, settings.wav.c_str(), settings.module.empty() ? nullptr : settings.module.c_str(),
+                          &platform::abortRequested)) {
             // Stopped while a pipe waited for its reader: a stop like any other, nothing to finish.
-            if (capture.stopped) return EXIT_SUCCESS;
+            if (capture.stopped) {
+                closeOutput();
+                return finishRun(EXIT_SUCCESS);
+            }
             printFailure();
             printReason(capture.reason);
+            closeOutput();
             return EXIT_FAILURE;
         }
     }
-    platform::writeMessage(platform::ConsoleStream::Out, {kSongBanner});
+    platform::writeMessage(platform::ConsoleStream::Out, {banner(settings)});
+    setMutedChannels(song, static_cast<uint16_t>(silencedChannels(settings, *song)));
+
+    ConsoleSetup consoleSetup;
+    consoleSetup.statusLine = !settings.quiet;
+    consoleSetup.image = moduleImage;
+    consoleSetup.subsong = settings.subsong;
+    consoleSetup.loops = settings.loops;
+    consoleSetup.device = device;
+    if (settings.info) printSongFacts(*song, songLengthBlocks(moduleImage, settings.subsong, settings.loops));
+    PlayerConsole console(consoleSetup, song);
 
     setUpRing(&outputRing);
     Playback playback = {song,
                          renderBlock,
                          device,
                          &completionEvent(),
-                         wavPath != nullptr ? &capture : nullptr,
-                         &platform::abortRequested};
+                         capturing ? &capture : nullptr,
+                         &platform::abortRequested,
+                         settings.loops,
+                         console.watching() ? &console : nullptr};
+    console.start();
     StopReason reason = runPlayback(playback, &outputRing);
     haltOutput(playback, reason);
+    console.finish(reason);
     // The WAV is assembled while the last blocks play out.
-    bool captured = wavPath == nullptr || finishCapture(&capture);
+    bool captured = !capturing || finishCapture(&capture);
     reclaimRing(playback, &outputRing, reason);
     closeOutput();
     if (!captured) {
         printFailure();
         printReason(capture.reason);
-        return EXIT_FAILURE;
+        return finishRun(EXIT_FAILURE);
     }
-    return EXIT_SUCCESS;
+    return finishRun(EXIT_SUCCESS);
 }
 
 }  // namespace

@@ -70,7 +70,11 @@ TEST_P(AlsaOutput, NoDeviceWithoutCaptureIsAFailureInOurWordsOnly) {
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, ":-(\n");
-    EXPECT_EQ(run.err.rfind("tickplay: no sound device: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("tickplay: no sound device", 0), 0u) << run.err;
+    // With auto the reason says how to go on.
+    if (std::string(GetParam()) == "auto") {
+        EXPECT_NE(run.err.find("--device silent"), std::string::npos) << run.err;
+    }
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << run.err;
 }
@@ -80,19 +84,25 @@ INSTANTIATE_TEST_SUITE_P(Choice, AlsaOutput, ::testing::Values("alsa", "auto"),
 
 class AlsaFallback : public AlsaOutput {};
 
-// With `auto`, a capture is still made without a sound device, at the pace of one.
-TEST_F(AlsaFallback, AutoWithoutDeviceCapturesWithoutSound) {
+// With `auto`, a capture is still made without a sound device, at full speed since nobody
+// hears it, and it says so.
+TEST_F(AlsaFallback, AutoWithoutDeviceCapturesAtFullSpeed) {
     writeEmptyConfig();
-    test::ChildProcess child(tickplay("none.conf", {"out.wav"}, "auto"));
-    ASSERT_TRUE(child.waitForOutput(kSongBanner, kRunSeconds)) << child.out << child.err;
-    child.sendSignal(SIGINT);
-    EXPECT_EQ(child.finish(kRunSeconds), 0);
-    EXPECT_EQ(child.err.find("ALSA lib"), std::string::npos) << child.err;
-    EXPECT_NE(child.err.find("capturing without sound"), std::string::npos) << child.err;
-    EXPECT_EQ(std::count(child.err.begin(), child.err.end(), '\n'), 1) << child.err;
+    test::ProcessResult run = test::runProcess(tickplay("none.conf", {"out.wav"}, "auto"), kRunSeconds);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("capturing at full speed without sound"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     test::WavFile wav = test::readWav(dir_.file("out.wav"));
     ASSERT_TRUE(wav.valid) << wav.problem;
-    EXPECT_GE(wav.samples.size(), 8u * 3528u);
+    std::string rendered;
+    test::ProcessOptions render;
+    render.args = {TICKPLAY_BINARY_DIR "/tickplay-render", TICKPLAY_BINARY_DIR "/song.hvl", dir_.file("render.wav")};
+    ASSERT_EQ(test::runProcess(render, kRunSeconds).exitCode, 0);
+    ASSERT_TRUE(test::readWholeFile(dir_.file("render.wav"), &rendered));
+    std::string captured;
+    ASSERT_TRUE(test::readWholeFile(dir_.file("out.wav"), &captured));
+    EXPECT_TRUE(captured == rendered) << "the capture is not the whole song";
 }
 
 TEST_F(AlsaFallback, ExplicitAlsaWithoutDeviceDoesNotFallBack) {

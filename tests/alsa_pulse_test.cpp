@@ -91,8 +91,9 @@ TEST_F(AlsaOnPulse, CtrlCStopsTheDeviceWithACompleteCapture) {
     ASSERT_TRUE(child.waitForOutput(kBanner, kRunSeconds));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the real-time part
     child.sendSignal(SIGINT);
-    EXPECT_EQ(child.finish(kRunSeconds), 0);
+    child.finish(kRunSeconds);
     ASSERT_FALSE(child.timedOut);
+    EXPECT_EQ(child.endedBySignal(), SIGINT);
     EXPECT_EQ(child.out, "Saving to wav 'out.wav'\n" + std::string(kBanner) + "aborted\n");
     test::WavFile wav = test::readWav(dir_.file("out.wav"));
     ASSERT_TRUE(wav.valid) << wav.problem;

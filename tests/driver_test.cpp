@@ -365,7 +365,7 @@ TEST_F(DriverTest, FailedCaptureWriteStopsPlaybackAtOnceAndLosesTheCapture) {
 
 // The loop on the real fast and silent devices, with a capture: no allocation, every block in
 // order, and every buffer back before the close.
-class DriverOnDevices : public ::testing::TestWithParam<platform::OutputKind> {};
+class DriverOnDevices : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
     test::TempDir dir;
@@ -378,7 +378,7 @@ TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
     static OutputRing ring;
     setUpRing(&ring);
     platform::SystemEvent event;
-    platform::OutputDevice* device = platform::outputDevice(GetParam());
+    platform::OutputDevice* device = platform::findOutput(GetParam())->device();
     ASSERT_TRUE(device->open(platform::PcmFormat{1, 2, 44100, 176400, 4, 16}, &event));
     Capture capture;
     ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.reason;
@@ -406,9 +406,9 @@ TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DriverOnDevices,
-                         ::testing::Values(platform::OutputKind::Fast, platform::OutputKind::Silent),
-                         [](const ::testing::TestParamInfo<platform::OutputKind>& info) {
-                             return info.param == platform::OutputKind::Fast ? "Fast" : "Silent";
+                         ::testing::Values("fast", "silent"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "fast" ? "Fast" : "Silent";
                          });
 
 }  // namespace

@@ -311,42 +311,84 @@ TEST_F(RenderTool, FadesTheLastSecondsOut) {
     }
 }
 
+// Every usage error: one line saying what is wrong (with the allowed range for a number), the
+// hint, exit 2, and no file.
 TEST_F(RenderTool, UsageErrorsExitWithTwo) {
     const fs::path module = writeFile("song.hvl", endsInBlock3());
     const std::string m = module.string();
     const std::string o = file("out.wav").string();
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {m},
-        {m, o, "extra"},
-        {"--bogus", m, o},
-        {"--blocks", "many", m, o},
-        {"--blocks", m, o},
-        {"--loops", "0", m, o},
-        {"--fade", "-1", m, o},
-        {"--subsong", "x", m, o},
-        {"--raw=1", m, o},
-        {m, o, "--blocks"},
+    struct UsageCase {
+        std::vector<std::string> args;
+        std::string says;  // part of the first line
     };
-    for (const auto& args : cases) {
+    const std::vector<UsageCase> cases = {
+        {{}, "missing MODULE and OUTPUT"},
+        {{m}, "missing OUTPUT"},
+        {{m, o, "extra"}, "unexpected argument 'extra'"},
+        {{"--bogus", m, o}, "unknown option '--bogus'"},
+        {{"-x", m, o}, "unknown option '-x'"},
+        {{"--blocks", "many", m, o}, "--blocks: 'many' is not a whole number from 0 to"},
+        {{"--blocks", m, o}, "is not a whole number"},
+        {{"--blocks", "0x10", m, o}, "--blocks: '0x10' is not a whole number"},
+        {{"--loops", "0", m, o}, "--loops: '0' is not a whole number from 1 to 1000000"},
+        {{"--loops", "1000001", m, o}, "--loops: '1000001' is not a whole number from 1 to 1000000"},
+        {{"-l", "+2", m, o}, "-l: '+2' is not a whole number from 1 to 1000000"},
+        {{"--fade", "-1", m, o}, "--fade: '-1' is not a number of seconds from 0 to 10000000"},
+        {{"--fade", "0x10", m, o}, "--fade: '0x10' is not a number of seconds from 0 to 10000000"},
+        {{"--fade", "1e3", m, o}, "--fade: '1e3' is not a number of seconds"},
+        {{"--fade=inf", m, o}, "--fade: 'inf' is not a number of seconds"},
+        {{"--subsong", "x", m, o}, "--subsong: 'x' is not a whole number from 0 to 4294967295"},
+        {{"--raw=1", m, o}, "option '--raw' takes no value"},
+        {{m, o, "--blocks"}, "option '--blocks' needs a value (N)"},
+        {{"--mute", "0", m, o}, "--mute: '0' is not a list of channel numbers from 1 to 16"},
+        {{"--solo", "1,,2", m, o}, "--solo: '1,,2' is not a list of channel numbers"},
+        {{"--trace", "-5", m, o}, "--trace: '-5' is not a whole number"},
+    };
+    for (const auto& c : cases) {
         std::string shown;
-        for (const auto& a : args) shown += a + " ";
-        const RunResult r = run(args);
+        for (const auto& a : c.args) shown += a + " ";
+        const RunResult r = run(c.args);
         EXPECT_EQ(r.status, 2) << shown;
-        EXPECT_FALSE(r.err.empty()) << shown;
+        EXPECT_EQ(r.err.rfind("tickplay-render: ", 0), 0u) << shown << r.err;
+        EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.says), std::string::npos) << shown << r.err;
+        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'tickplay-render --help' for more information.\n")
+            << shown;
     }
     EXPECT_FALSE(fs::exists(file("out.wav")));
 }
 
-TEST_F(RenderTool, HelpPrintsTheUsage) {
-    ASSERT_EQ(run({"--help"}, "", ">" + shellQuoted(file("help.txt").string())).status, 0);
-    const auto help = readBytes(file("help.txt"));
-    const std::string text(help.begin(), help.end());
-    EXPECT_EQ(text.rfind("Usage: tickplay-render [--raw] [--blocks N] [--subsong K] [--loops N] [--fade S] [--quiet] "
-                         "MODULE OUTPUT\n",
-                         0),
-              0u)
-        << text;
+// The long and short forms, `--` before an operand that begins with '-', and a cluster of short
+// options all mean what they say.
+TEST_F(RenderTool, ShortLongAndEndOfOptionsFormsAgree) {
+    const auto image = endsInBlock3();
+    const fs::path module = writeFile("song.hvl", image);
+    ASSERT_EQ(run({"--raw", "--blocks=5", module.string(), file("long.raw").string()}).status, 0);
+    ASSERT_EQ(run({"-qb", "5", "--raw", module.string(), file("short.raw").string()}).status, 0);
+    ASSERT_EQ(run({"--raw", "-b5", "--", module.string(), "-dash.raw"}, "cd " + shellQuoted(dir_.string()) + " && ")
+                  .status,
+              0);
+    const auto expected = engineBlocks(image, 5);
+    EXPECT_EQ(readBytes(file("long.raw")), expected);
+    EXPECT_EQ(readBytes(file("short.raw")), expected);
+    EXPECT_EQ(readBytes(file("-dash.raw")), expected);
+}
+
+TEST_F(RenderTool, HelpAndVersionGoToStandardOutput) {
+    for (const char* flag : {"--help", "-h"}) {
+        ASSERT_EQ(run({flag}, "", ">" + shellQuoted(file("help.txt").string())).status, 0) << flag;
+        const auto help = readBytes(file("help.txt"));
+        const std::string text(help.begin(), help.end());
+        EXPECT_EQ(text.rfind("Usage: tickplay-render [OPTIONS] MODULE OUTPUT\n", 0), 0u) << text;
+        for (const char* option : {"-q, --quiet", "-h, --help", "-V, --version", "--mute LIST", "--solo LIST"})
+            EXPECT_NE(text.find(option), std::string::npos) << option;
+        // --trace is described, under the diagnostics.
+        EXPECT_GT(text.find("--trace N"), text.find("Diagnostics:")) << text;
+    }
+    for (const char* flag : {"--version", "-V"}) {
+        ASSERT_EQ(run({flag}, "", ">" + shellQuoted(file("version.txt").string())).status, 0) << flag;
+        const auto version = readBytes(file("version.txt"));
+        EXPECT_EQ(std::string(version.begin(), version.end()), "tickplay-render " TICKPLAY_VERSION "\n");
+    }
 }
 
 TEST_F(RenderTool, TracePrintsOneLinePerTickAndChannel) {

@@ -121,7 +121,7 @@ TEST(Tickplay, StopBeforePlaybackStillRendersEightBlocks) {
     options.interruptPending = true;  // delivered as soon as the stop handler is in place
     test::ProcessResult run = test::runProcess(options, kRunSeconds);
     ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.endSignal, SIGINT);
     EXPECT_EQ(run.out, "aborted\nSaving to wav 'out.wav'\n" + kBanner);
     test::WavFile wav = test::readWav(dir.file("out.wav"));
     expectCompletePrefix(wav);
@@ -144,15 +144,17 @@ const SignalCase kSignalCases[] = {
 
 class TickplayStopSignal : public ::testing::TestWithParam<SignalCase> {};
 
-// On the silent device the song plays in real time, so the signal comes during playback.
-TEST_P(TickplayStopSignal, StopsPlaybackWithACompleteCapture) {
+// On the silent device the song plays in real time, so the signal comes during playback. Once
+// the capture is finished the program ends by that same signal, as its parent should see.
+TEST_P(TickplayStopSignal, StopsPlaybackWithACompleteCaptureThenDiesByTheSignal) {
     const SignalCase& c = GetParam();
     test::TempDir dir;
     test::ChildProcess child(tickplay(dir, {"out.wav"}, "silent"));
     ASSERT_TRUE(child.waitForOutput(kBanner, kRunSeconds)) << child.out << child.err;
     child.sendSignal(c.signalNumber);
-    EXPECT_EQ(child.finish(kRunSeconds), 0);
+    EXPECT_EQ(child.finish(kRunSeconds), -1);
     ASSERT_FALSE(child.timedOut);
+    EXPECT_EQ(child.endedBySignal(), c.signalNumber);
     EXPECT_EQ(child.out, "Saving to wav 'out.wav'\n" + kBanner + c.message);
     EXPECT_EQ(child.err, "");
     expectCompletePrefix(test::readWav(dir.file("out.wav")));
@@ -187,7 +189,8 @@ TEST(Tickplay, TwoInterruptsPrintTwiceAndStopOnce) {
     child.sendSignal(SIGINT);
     const bool second = first && child.waitForOutput(kBanner + "aborted\naborted\n", kRunSeconds);
     readNow = true;
-    EXPECT_EQ(child.finish(kRunSeconds), 0);
+    child.finish(kRunSeconds);
+    EXPECT_EQ(child.endedBySignal(), SIGINT);
     if (!playing) {
         int unblock = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK);  // lets a reader still waiting in open go
         if (unblock >= 0) close(unblock);

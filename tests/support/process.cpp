@@ -28,6 +28,8 @@ double now() {
     dup2(errFd, STDERR_FILENO);
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
+    if (devNull > STDERR_FILENO) close(devNull);
+    for (int fd : options.closedDescriptors) close(fd);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -130,13 +132,14 @@ int ChildProcess::finish(double seconds) {
     waitpid(pid_, &status, 0);
     exited_ = true;
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    endSignal_ = WIFSIGNALED(status) && !timedOut ? WTERMSIG(status) : 0;
     return exitCode_;
 }
 
 ProcessResult runProcess(const ProcessOptions& options, double seconds) {
     ChildProcess child(options);
     int code = child.finish(seconds);
-    return {code, child.timedOut, child.out, child.err};
+    return {code, child.timedOut, child.out, child.err, child.endedBySignal()};
 }
 
 }  // namespace tickplay::test

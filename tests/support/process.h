@@ -16,6 +16,7 @@ struct ProcessOptions {
     bool interruptPending = false;  // start with a SIGINT already pending (blocked until the program unblocks it)
     long long fileSizeLimit = 0;    // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ at its default); 0: none
     std::vector<int> ignoredSignals;  // set to ignored before the program starts, as nohup does for SIGHUP
+    std::vector<int> closedDescriptors;  // standard descriptors the program starts with closed
 };
 
 class ChildProcess {
@@ -32,6 +33,8 @@ public:
     // Collects output until the program ends; kills it after `seconds`. Returns the exit code
     // (-1 if it was killed or died by a signal).
     int finish(double seconds);
+    // The signal that ended the program (0 when it exited), once finish has returned.
+    int endedBySignal() const { return endSignal_; }
 
     std::string out;       // standard output so far
     std::string err;       // standard error so far
@@ -43,6 +46,7 @@ private:
     int outFd_ = -1;
     int errFd_ = -1;
     int exitCode_ = -1;
+    int endSignal_ = 0;
     bool exited_ = false;
 };
 
@@ -52,6 +56,7 @@ struct ProcessResult {
     bool timedOut;
     std::string out;
     std::string err;
+    int endSignal = 0;  // the signal that ended it; 0 when it exited
 };
 ProcessResult runProcess(const ProcessOptions& options, double seconds = 60);
 

@@ -219,6 +219,42 @@ case_no_sound_device() {
   grep -q "waveOutOpen failed with 2" stderr.txt || fail "no reason given: $(cat stderr.txt)"
 }
 
+# A module named on the command line: played and captured as the Linux player does, with its
+# title and file name as the banner; the carried song's image is the module here.
+case_module_operand() {
+  cp "$host/song.hvl" tune.hvl
+  "$host/tickplay" -d fast tune.hvl linux.wav >linux.txt || fail "the Linux player failed"
+  run_windows tickplay -d fast tune.hvl windows.wav >windows.txt || fail "tickplay.exe exited with $?"
+  cmp windows.wav linux.wav || fail "the Windows capture of the module differs from the Linux one"
+  cmp <(tr -d '\r' <windows.txt) linux.txt || fail "the banner differs: $(cat windows.txt)"
+  grep -qx "tune.hvl" linux.txt || fail "the banner does not name the file"
+  cmp tune.hvl "$host/song.hvl" || fail "the module was changed"
+}
+
+# --help on standard output and nothing else; a bad option is a usage error that creates nothing.
+case_help() {
+  run_windows tickplay --help >help.txt || fail "tickplay.exe --help exited with $?"
+  head -n 1 help.txt | tr -d '\r' | grep -qx "Usage: tickplay \[OPTIONS\] \[MODULE\] \[WAV\]" ||
+    fail "--help: $(head -n 1 help.txt)"
+  grep -q "waveout" help.txt || fail "--help does not name the Windows output"
+  local status=0
+  run_windows tickplay --loops 0x10 out.wav >out.txt 2>err.txt || status=$?
+  [ "$status" -eq 2 ] || fail "a bad --loops exited with $status"
+  grep -q "is not a whole number from 0 to 1000000" err.txt || fail "no range in: $(cat err.txt)"
+  [ ! -e out.wav ] && [ ! -e w.tmp ] && [ ! -e --help ] || fail "a usage error left a file"
+}
+
+# The capture of --mute is the Linux player's, and tickplay-render's.
+case_mute_capture() {
+  "$host/tickplay" -d fast --mute 1,2 linux.wav >/dev/null || fail "the Linux player failed"
+  run_windows tickplay -d fast --mute 1,2 windows.wav >/dev/null || fail "tickplay.exe exited with $?"
+  cmp windows.wav linux.wav || fail "the Windows capture of --mute differs from the Linux one"
+  "$host/tickplay-render" --quiet --mute 1,2 "$host/song.hvl" render.wav || fail "tickplay-render failed"
+  cmp windows.wav render.wav || fail "the capture of --mute differs from tickplay-render's"
+  "$host/tickplay" -d fast all.wav >/dev/null || fail "the Linux player failed"
+  ! cmp -s windows.wav all.wav || fail "--mute changed nothing"
+}
+
 case_imports_system_dlls_only() {
   local exe dll
   for exe in tickplay tickplay-render; do

@@ -1,7 +1,7 @@
 // tickplay-render: renders a module image to a WAV file (or raw PCM) as fast as the machine
 // allows, block for block what the player plays and captures.
 //
-//   tickplay-render [--raw] [--blocks N] [--subsong K] [--loops N] [--fade S] [--quiet] MODULE OUTPUT
+//   tickplay-render [OPTIONS] MODULE OUTPUT   (tickplay-render --help lists them)
 //
 // Exit status: 0 done, 1 error (unreadable or rejected module, bad subsong, cannot write),
 // 2 usage error.
@@ -22,9 +22,12 @@
 #include "mixer/block.h"
 #include "mixer/wav_header.h"
 #include "module/song.h"
+#include "mixer/mixer.h"
+#include "platform/console.h"
 #include "platform/file.h"
+#include "platform/options.h"
+#include "player/module_file.h"
 #include "replay/sequencer.h"
-#include "replay/subsong.h"
 #include "tools/render/replay_trace.h"
 #include "waves/wave_bank.h"
 #ifdef _WIN32
@@ -40,30 +43,48 @@ namespace {
 
 constexpr const char* kProgram = "tickplay-render";
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr uint64_t kMinBlocks = 8;          // the player always renders its seven pre-fill blocks and one more
 constexpr uint64_t kMaxBlocksOption = uint64_t{1} << 40;
 constexpr double kMaxFadeSeconds = 1e7;
-constexpr uint32_t kMaxLoops = 1000000;
+constexpr uint64_t kMaxLoops = 1000000;
 constexpr double kProgressSeconds = 0.25;   // time between two updates of the progress line
 
-const char kUsage[] =
-    "Usage: tickplay-render [--raw] [--blocks N] [--subsong K] [--loops N] [--fade S] [--quiet] MODULE OUTPUT\n"
-    "Renders a module image to 44100 Hz 16-bit stereo PCM without waiting for real time.\n"
-    "\n"
-    "  MODULE       a module image file\n"
-    "  OUTPUT       the file to write; - for standard output\n"
-    "  --raw        write headerless PCM (s16le, left first) instead of a WAV file\n"
-    "  --blocks N   render exactly N blocks of 1/50 second, whether or not the song ends\n"
-    "  --subsong K  start at subsong K (default 0, the whole song)\n"
-    "  --loops N    play the song N times (default 1)\n"
-    "  --fade S     fade the last S seconds out linearly (default 0: no fade)\n"
-    "  --quiet      no progress line on standard error\n"
-    "  --help       print this text\n"
-    "\n"
-    "Without --blocks every block is rendered up to and including the one in which the song\n"
-    "ends, and at least 8: the blocks the player captures. A regular OUTPUT file is written\n"
-    "under a temporary name and put in place only when complete.\n";
+// The options of --help's main list, then those under "Diagnostics".
+constexpr platform::OptionSpec kOptions[] = {
+    {0, "raw", nullptr, "write headerless PCM (s16le, left first) instead of a WAV file"},
+    {'b', "blocks", "N", "render exactly N blocks of 1/50 second, whether or not the song ends"},
+    {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
+    {'l', "loops", "N", "play the song N times (default 1)"},
+    {'f', "fade", "S", "fade the last S seconds out linearly (default 0: no fade)"},
+    {0, "mute", "LIST", "silence channels LIST (numbers from 1, comma-separated: 1,3)"},
+    {0, "solo", "LIST", "silence every channel but those of LIST (one stem: --solo 2)"},
+    {'q', "quiet", nullptr, "no progress line on standard error"},
+    {'h', "help", nullptr, "print this text and exit"},
+    {'V', "version", nullptr, "print the version and exit"},
+    {0, "trace", "N", "write the replay's trace of the first N ticks (text) instead of sound"},
+};
+constexpr size_t kDiagnosticOptions = 1;  // the last entries of kOptions
+
+std::string helpText() {
+    const std::span<const platform::OptionSpec> all(kOptions);
+    return "Usage: tickplay-render [OPTIONS] MODULE OUTPUT\n"
+           "Renders a module image to 44100 Hz 16-bit stereo PCM without waiting for real time.\n"
+           "\n"
+           "  MODULE                a module image file\n"
+           "  OUTPUT                the file to write; - for standard output\n" +
+           platform::optionHelp(all.first(all.size() - kDiagnosticOptions)) +
+           "\n"
+           "Diagnostics:\n" +
+           platform::optionHelp(all.last(kDiagnosticOptions)) +
+           "  The trace has one line per tick and channel, in the format of the reference traces:\n"
+           "  tickplay-render --trace 200 tests/data/vectors/v301.hvl - | diff - tests/data/vectors/v301.trace\n"
+           "\n"
+           "Without --blocks every block is rendered up to and including the one in which the song\n"
+           "ends, and at least 8: the blocks the player captures. A regular OUTPUT file is written\n"
+           "under a temporary name and put in place only when complete.\n"
+           "\n"
+           "Exit status: 0 done, 1 an error (named with its file), 2 a bad option or value.\n";
+}
 
 struct Options {
     bool raw = false;
@@ -73,16 +94,13 @@ struct Options {
     uint32_t subsong = 0;   // 0 = the song as it starts after loading
     uint32_t loops = 1;
     double fadeSeconds = 0;
-    bool trace = false;     // hidden: print the replay trace of the first traceTicks ticks instead
+    uint32_t muted = 0;     // bit n - 1: channel n is silent
+    uint32_t soloed = 0;    // bit n - 1: channel n is heard; 0: no solo asked
+    bool trace = false;     // print the replay trace of the first traceTicks ticks instead
     uint32_t traceTicks = 0;
     std::string module;
     std::string output;
 };
-
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
-    std::exit(kExitUsage);
-}
 
 // True while the progress line is on standard error without a line end.
 bool progressLineShown = false;
@@ -106,107 +124,59 @@ void warn(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, file.c_str(), what.c_str());
 }
 
-bool parseCount(const char* text, uint64_t max, uint64_t* value) {
-    if (*text == '\0') return false;
-    uint64_t v = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(*p - '0');
-        if (v > max) return false;
-    }
-    *value = v;
-    return true;
-}
-
-bool parseSeconds(const char* text, double* value) {
-    if (*text == '\0' || *text == '-' || *text == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < 0 || v > kMaxFadeSeconds) return false;
-    *value = v;
-    return true;
-}
-
 Options parseOptions(int argc, char** argv) {
     Options o;
-    std::vector<std::string> operands;
-    bool optionsDone = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsDone || arg == "-" || arg.rfind("--", 0) != 0) {
-            if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg != "-") usageError("unknown option '" + arg + "'");
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        auto takeValue = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= argc) usageError("option '" + arg + "' needs a value");
-            return argv[++i];
-        };
-        auto noValue = [&]() {
-            if (hasValue) usageError("option '" + arg + "' takes no value");
-        };
+    platform::CommandLine line;
+    std::string error;
+    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &error)) platform::usageError(kProgram, error);
+    for (const platform::OptionValue& option : line.options) {
+        const std::string name = option.spec->longName;
         uint64_t n = 0;
-        if (arg == "--help") {
-            noValue();
-            std::fputs(kUsage, stdout);
-            std::exit(std::fflush(stdout) == 0 ? 0 : kExitFailure);
-        } else if (arg == "--raw") {
-            noValue();
+        bool ok = true;
+        if (name == "help") {
+            platform::printAndExit(helpText());
+        } else if (name == "version") {
+            platform::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
+        } else if (name == "raw") {
             o.raw = true;
-        } else if (arg == "--quiet") {
-            noValue();
+        } else if (name == "quiet") {
             o.quiet = true;
-        } else if (arg == "--blocks") {
-            const std::string v = takeValue();
-            if (!parseCount(v.c_str(), kMaxBlocksOption, &n)) usageError("--blocks needs a block count, not '" + v + "'");
+        } else if (name == "blocks") {
+            ok = platform::parseDecimal(option, 0, kMaxBlocksOption, &n, &error);
             o.fixedBlocks = true;
             o.blocks = n;
-        } else if (arg == "--subsong") {
-            const std::string v = takeValue();
-            if (!parseCount(v.c_str(), 0xFFFFFFFFu, &n)) usageError("--subsong needs a subsong number, not '" + v + "'");
+        } else if (name == "subsong") {
+            ok = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n, &error);
             o.subsong = static_cast<uint32_t>(n);
-        } else if (arg == "--loops") {
-            const std::string v = takeValue();
-            if (!parseCount(v.c_str(), kMaxLoops, &n) || n == 0) usageError("--loops needs a count of 1 or more, not '" + v + "'");
+        } else if (name == "loops") {
+            ok = platform::parseDecimal(option, 1, kMaxLoops, &n, &error);
             o.loops = static_cast<uint32_t>(n);
-        } else if (arg == "--fade") {
-            const std::string v = takeValue();
-            if (!parseSeconds(v.c_str(), &o.fadeSeconds)) usageError("--fade needs a number of seconds, not '" + v + "'");
-        } else if (arg == "--trace") {
-            const std::string v = takeValue();
-            if (!parseCount(v.c_str(), 0xFFFFFFFFu, &n)) usageError("--trace needs a tick count, not '" + v + "'");
+        } else if (name == "fade") {
+            ok = platform::parseDecimalSeconds(option, kMaxFadeSeconds, &o.fadeSeconds, &error);
+        } else if (name == "mute") {
+            ok = platform::parseChannelList(option, kMaxChannels, &o.muted, &error);
+        } else if (name == "solo") {
+            ok = platform::parseChannelList(option, kMaxChannels, &o.soloed, &error);
+        } else if (name == "trace") {
+            ok = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n, &error);
             o.trace = true;
             o.traceTicks = static_cast<uint32_t>(n);
-        } else {
-            usageError("unknown option '" + arg + "'");
         }
+        if (!ok) platform::usageError(kProgram, error);
     }
-    if (operands.size() < 2) usageError(operands.empty() ? "missing MODULE and OUTPUT" : "missing OUTPUT");
-    if (operands.size() > 2) usageError("unexpected argument '" + operands[2] + "'");
+    const std::vector<std::string>& operands = line.operands;
+    if (operands.size() < 2)
+        platform::usageError(kProgram, operands.empty() ? "missing MODULE and OUTPUT" : "missing OUTPUT");
+    if (operands.size() > 2) platform::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
     o.module = operands[0];
     o.output = operands[1];
     return o;
 }
 
-// Reads the whole image ("-": standard input); false with the reason if it cannot be read or
-// is far too large to be one.
+// Reads the whole image ("-": standard input); false with the reason.
 bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
-    const platform::ReadResult read = path == "-" ? platform::readStandardInput(kMaxImageBytes, image)
-                                                  : platform::readWholeFile(path.c_str(), kMaxImageBytes, image);
+    if (path != "-") return readModuleFile(path, image, error);
+    const platform::ReadResult read = platform::readStandardInput(kMaxImageBytes, image);
     if (read.failure == platform::ReadFailure::TooLarge) {
         *error = "not a module image (larger than 1 MiB)";
     } else if (!read.ok()) {
@@ -217,32 +187,21 @@ bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string
 
 std::string moduleName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
-// A Song at the start of the chosen subsong, or null with the reason.
-SongPtr startSong(const std::vector<uint8_t>& image, const Options& o, std::string* error) {
-    // The loader leaves the magic untested; a file without it is surely no module image, and
-    // rejecting it here keeps a stray file from being read as one.
-    if (image.size() < 3 || image[0] != 'H' || image[1] != 'V' || image[2] != 'L') {
-        *error = "not a module image (no HVL magic)";
+// A Song at the start of the chosen subsong with the channels muted as asked, or null with the
+// reason.
+SongPtr startRenderSong(const std::vector<uint8_t>& image, const Options& o, std::string* error) {
+    SongPtr song = startSong(image, o.subsong, error);
+    if (!song) return nullptr;
+    const uint32_t all = (uint32_t{1} << song->channelCount) - 1;
+    const uint32_t named = o.muted | o.soloed;
+    if ((named & ~all) != 0) {
+        *error = "--mute or --solo names a channel the song does not have (it has " +
+                 std::to_string(song->channelCount) + ")";
         return nullptr;
     }
-    LoadError why = LoadError::None;
-    SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate, &why));
-    if (!song) {
-        *error = loadErrorText(why);
-        return nullptr;
-    }
-    if (o.subsong != 0 && startSubsong(song.get(), o.subsong) == 0) {
-        const unsigned last = song->subsongCount;
-        *error = "no subsong " + std::to_string(o.subsong) +
-                 (last == 0 ? std::string(" (the song has only subsong 0)")
-                            : " (the song has subsongs 0 to " + std::to_string(last) + ")");
-        return nullptr;
-    }
+    uint32_t silenced = o.muted;
+    if (o.soloed != 0) silenced |= all & ~o.soloed;
+    setMutedChannels(song.get(), static_cast<uint16_t>(silenced));
     return song;
 }
 
@@ -442,7 +401,7 @@ int run(const Options& o) {
         return kExitFailure;
     }
     buildWaveBank();
-    SongPtr song = startSong(image, o, &error);
+    SongPtr song = startRenderSong(image, o, &error);
     if (!song) {
         reportError(module, error);
         return kExitFailure;
@@ -459,7 +418,7 @@ int run(const Options& o) {
     bool cut = false;
     if (!o.fixedBlocks) {
         blocks = countBlocks(song.get(), o.loops, cap, &progress, &cut);
-        song = startSong(image, o, &error);  // the output pass starts from the beginning again
+        song = startRenderSong(image, o, &error);  // the output pass starts from the beginning again
         if (!song) {
             reportError(module, error);
             return kExitFailure;
@@ -514,6 +473,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    tickplay::platform::openStandardStreams();
     // A pipe whose reader went away is seen as a failed write, so that the progress line is
     // cleared first; the program then ends by SIGPIPE all the same (writeFailed).
     struct sigaction pipeAction {};

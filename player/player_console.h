@@ -1,0 +1,88 @@
+#pragma once
+// What the player shows and hears on its terminal while it plays: a status line on standard
+// error (when it is a terminal) and the keys of standard input (when it is one).
+//
+// The status line is redrawn in place at most ten times a second and never runs past the
+// terminal's width: elapsed and total time, position, row, ticks per row and one level meter per
+// channel. It shows the block being heard, the oldest of the ring's queue, not the one just
+// rendered. At the end it is replaced by one final line. The banner and every message of the
+// program stay on standard output as they are.
+//
+// Keys: space or p pause (the device is paused and the loop renders nothing meanwhile, so a
+// capture holds what was played, without the pause); q or Esc stop (the capture is finished,
+// exit 0); left and right go to the previous or next position; 1..9 and 0 mute or unmute
+// channels 1..10, ! unmutes all; i lists the instruments; ? the keys.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "module/song.h"
+#include "platform/output_device.h"
+#include "player/driver.h"
+
+namespace tickplay {
+
+struct ConsoleSetup {
+    bool statusLine = true;                  // false: --quiet
+    std::vector<uint8_t> image;              // the module being played, for the counting pass
+    uint32_t subsong = 0;
+    uint32_t loops = 1;                      // 0: until stopped
+    platform::OutputDevice* device = nullptr;
+};
+
+// The lines of --help that list the keys.
+std::string keyHelp();
+
+class PlayerConsole final : public PlaybackWatcher {
+public:
+    // Decides what is shown and read: nothing when neither standard error nor standard input
+    // is a terminal (or the status line is off and standard input is no terminal).
+    PlayerConsole(const ConsoleSetup& setup, Song* song);
+    ~PlayerConsole() override;
+    PlayerConsole(const PlayerConsole&) = delete;
+    PlayerConsole& operator=(const PlayerConsole&) = delete;
+
+    // True when the loop needs to call it: a status line or keys.
+    bool watching() const { return statusLine_ || keys_; }
+
+    // Starts reading keys and shows the first status line.
+    void start();
+    // Replaces the status line with its final line and gives the terminal its mode back.
+    void finish(StopReason reason);
+
+    void rendered(int k, const Song& song) override;
+    void heard(int k) override;
+
+private:
+    // What one block of the ring was when it was rendered.
+    struct BlockFacts {
+        uint64_t block;              // blocks rendered before it, 0-based
+        int16_t position;            // 0..positionCount - 1
+        int16_t row;                 // 0..trackLength - 1
+        int16_t ticksPerRow;         // tempo, 0..255
+        uint16_t peaks[kMaxChannels];  // per-channel peak in this block, 0..kChannelPeakFull and above
+    };
+
+    void handleKey(int key);
+    void holdWhilePaused();
+    void draw(bool force);
+    void showLines(const std::string& lines);
+    void putLine(const std::string& text, bool final);
+    std::string statusText() const;
+
+    Song* song_;
+    platform::OutputDevice* device_;
+    bool statusLine_ = false;
+    bool keys_ = false;
+    bool paused_ = false;
+    bool clears_ = true;           // the terminal takes "\r\033[K"
+    size_t shownWidth_ = 0;        // columns of the line on screen, for terminals that do not clear
+    uint64_t totalBlocks_ = 0;     // from the counting pass; 0: not known
+    uint64_t renderedBlocks_ = 0;  // blocks rendered so far
+    uint64_t lastDrawNs_ = 0;      // when the line was last drawn, monotonic
+    BlockFacts facts_[kRingBuffers] = {};
+    BlockFacts heard_ = {};        // the block being heard
+};
+
+}  // namespace tickplay

@@ -1,0 +1,33 @@
+#pragma once
+// What the player tells about a song: its title, its length from a counting pass, and the facts
+// --info prints before playing.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tickplay {
+struct Song;
+
+// The longest song a counting pass measures: one hour. Longer ones count as of unknown length.
+constexpr uint64_t kMaxCountedBlocks = 3600 * 50;
+
+// The title, or "(untitled)" for a module without one.
+std::string songTitle(const Song& song);
+
+// The song's length in blocks of 1/50 s as the player plays it: rendered once from the start of
+// `subsong`, up to and including the block of the `loops`-th end, and never fewer than eight
+// (the rule of tickplay-render). 0 when it is not known: loops 0 (until stopped), an image the
+// loader rejects, or a song longer than kMaxCountedBlocks.
+uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, uint32_t loops);
+
+// "m:ss" (or "h:mm:ss") of a number of blocks; "-:--" for 0, a length not known.
+std::string clockText(uint64_t blocks);
+
+// The title, channels, positions, subsongs, length and instrument names, on standard output.
+void printSongFacts(const Song& song, uint64_t lengthBlocks);
+
+// The instrument names, one a line ("  3 lead"), the unnamed left out.
+std::string instrumentList(const Song& song);
+
+}  // namespace tickplay

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""tickplay on a pseudo-terminal, as a person runs it: the status line appears, stays inside
+the terminal's width and its time advances; the keys stop, pause and mute; the terminal's mode
+afterwards is the mode before, for every way out.
+
+Runs the player of the build that carries the 7-second song (tests/tickplay-short) on the
+silent output, so a run takes seconds, and compares its captures with tickplay-render's.
+  terminal_test.py BUILD_DIR SOURCE_DIR [Terminal.test_NAME ...]
+"""
+
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import fcntl
+import time
+import unittest
+
+BUILD = SOURCE = ""
+HEADER = 44
+BLOCK = 3528
+RUN_SECONDS = 60  # the longest any run may take
+
+
+def set_columns(fd, columns):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+
+class Player:
+    """tickplay-short with standard input, output and error on a new pseudo-terminal."""
+
+    def __init__(self, args, directory, columns=100, env_extra=None):
+        self.master, self.slave = pty.openpty()
+        set_columns(self.slave, columns)
+        # A terminal as a shell leaves it: line editing and echo on.
+        mode = termios.tcgetattr(self.slave)
+        mode[3] |= termios.ICANON | termios.ECHO | termios.ISIG
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.mode_before = termios.tcgetattr(self.slave)
+        env = dict(os.environ, TERM="xterm")
+        env.pop("TICKPLAY_OUTPUT", None)
+        env.update(env_extra or {})
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            [os.path.join(BUILD, "tests", "tickplay-short")] + args,
+            stdin=self.slave, stdout=self.slave, stderr=self.slave, cwd=directory, env=env)
+        self.output = b""
+
+    def pump(self, seconds):
+        ready, _, _ = select.select([self.master], [], [], seconds)
+        if ready:
+            try:
+                self.output += os.read(self.master, 65536)
+            except OSError:
+                pass
+
+    def wait_for(self, pattern, seconds=RUN_SECONDS):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if re.search(pattern, self.text()):
+                return True
+            self.pump(0.05)
+        return False
+
+    def key(self, text):
+        os.write(self.master, text.encode())
+
+    def finish(self, seconds=RUN_SECONDS):
+        deadline = time.monotonic() + seconds
+        while self.process.poll() is None and time.monotonic() < deadline:
+            self.pump(0.05)
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.ended = time.monotonic()
+        self.pump(0.1)
+        self.mode_after = termios.tcgetattr(self.slave)
+        os.close(self.master)
+        os.close(self.slave)
+        return self.process.returncode
+
+    def text(self):
+        return self.output.decode("utf-8", "replace")
+
+
+def render(directory, name, options=()):
+    path = os.path.join(directory, name)
+    subprocess.run([os.path.join(BUILD, "tickplay-render"), "--quiet", *options,
+                    os.path.join(SOURCE, "tests", "data", "vectors", "v301.hvl"), path],
+                   check=True, timeout=RUN_SECONDS)
+    with open(path, "rb") as f:
+        return f.read()[HEADER:]
+
+
+def wav_samples(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    size = struct.unpack_from("<I", data, 40)[0]
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
+    assert size == len(data) - HEADER, "the header's size is not the file's"
+    assert size % BLOCK == 0 and size >= 8 * BLOCK, "not whole blocks, or fewer than eight"
+    return data[HEADER:]
+
+
+def status_lines(text):
+    """The texts drawn on the status line: what follows each carriage return."""
+    return [part.replace("\x1b[K", "") for part in re.split(r"[\r\n]", text) if "position " in part]
+
+
+class Terminal(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="tickplay-terminal-")
+        self.path = self.dir.name
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def wav(self):
+        return wav_samples(os.path.join(self.path, "out.wav"))
+
+    def test_status_line_advances_and_q_stops_with_a_complete_wav(self):
+        p = Player(["-d", "silent", "out.wav"], self.path)
+        self.assertTrue(p.wait_for(r"\r0:01 / 0:06  position "), p.text())
+        self.assertTrue(p.wait_for(r"\r0:02 / 0:06  position "), p.text())
+        drawn = len(status_lines(p.text()))
+        elapsed = time.monotonic() - p.started
+        p.key("q")
+        self.assertEqual(p.finish(), 0, p.text())
+        self.assertLessEqual(drawn, 10 * elapsed + 3, "more than ten redraws a second")
+        self.assertRegex(p.text(), r"\rstopped at position \d+/5, row \d+, after 0:0\d of 0:06(\x1b\[K)?\r?\n")
+        self.assertEqual(p.mode_after, p.mode_before)
+        captured = self.wav()
+        self.assertEqual(captured, render(self.path, "r.wav")[:len(captured)])
+        self.assertEqual(sorted(os.listdir(self.path)), ["out.wav", "r.wav"])
+
+    def test_status_line_fits_the_terminal(self):
+        p = Player(["-d", "silent", "-l", "0"], self.path, columns=30)
+        self.assertTrue(p.wait_for(r"\r0:01"), p.text())
+        p.key("q")
+        self.assertEqual(p.finish(), 0)
+        lines = status_lines(p.text())
+        self.assertTrue(lines, p.text())
+        for line in lines:
+            self.assertLessEqual(len(line), 29, repr(line))
+
+    def test_no_status_line_when_quiet_or_on_a_dumb_terminal(self):
+        for args, env in ((["-q"], {}), ([], {"TERM": "dumb"})):
+            p = Player(["-d", "fast"] + args, self.path, env_extra=env)
+            self.assertEqual(p.finish(), 0)
+            self.assertNotIn("position", p.text())
+            self.assertEqual(p.text().replace("\r\n", "\n"),
+                             "Short test song (v301)\ncarried by the real-time sound tests\n")
+
+    def test_pause_leaves_the_capture_shorter_than_the_wall_time(self):
+        p = Player(["-d", "silent", "out.wav"], self.path)
+        self.assertTrue(p.wait_for(r"\r0:01"), p.text())
+        p.key("p")
+        self.assertTrue(p.wait_for(r"\rpaused "), p.text())
+        time.sleep(2)
+        p.key(" ")
+        self.assertEqual(p.finish(), 0, p.text())
+        captured = self.wav()
+        self.assertEqual(captured, render(self.path, "r.wav"), "the pause changed what was captured")
+        wall = p.ended - p.started
+        gap = wall - len(captured) / (BLOCK * 50)
+        self.assertGreaterEqual(gap, 1.9, "wall %.2f s" % wall)
+        self.assertLessEqual(gap, 3.0, "wall %.2f s" % wall)
+
+    def test_mute_key_changes_the_capture_as_mute_does(self):
+        plain = render(self.path, "plain.wav")
+        muted = render(self.path, "muted.wav", ["--mute", "1"])
+        self.assertNotEqual(plain, muted)
+        # Channel 1 of the short song sounds from about 2.8 s to 4 s and again from 5.3 s on.
+        p = Player(["-d", "silent", "out.wav"], self.path)
+        self.assertTrue(p.wait_for(r"\r0:02"), p.text())
+        p.key("1")
+        self.assertTrue(p.wait_for(r"\r0:04"), p.text())
+        p.key("!")
+        self.assertEqual(p.finish(), 0, p.text())
+        captured = self.wav()
+        self.assertEqual(len(captured), len(plain))
+        blocks = len(captured) // BLOCK
+
+        def same(a, b, k):
+            return a[k * BLOCK:(k + 1) * BLOCK] == b[k * BLOCK:(k + 1) * BLOCK]
+        # Unmuted, then muted from a block after the key on, then unmuted again after '!'
+        # (b: a block in which channel 1 is silent anyway).
+        kinds = "".join("b" if same(captured, plain, k) and same(captured, muted, k) else
+                        "p" if same(captured, plain, k) else
+                        "m" if same(captured, muted, k) else "x" for k in range(blocks))
+        self.assertRegex(kinds, r"^[pb]+m[mb]*p[pb]*$", kinds)
+        self.assertGreater(kinds.index("m"), 100, "muted before the key")
+
+    def test_terminal_mode_is_restored_on_every_way_out(self):
+        ways = {
+            "end": (["-d", "fast", "out.wav"], None, 0),
+            "q": (["-d", "silent", "out.wav"], "q", 0),
+            "Esc": (["-d", "silent", "out.wav"], "\x1b", 0),
+            "SIGINT": (["-d", "silent", "out.wav"], signal.SIGINT, -signal.SIGINT),
+            "SIGTERM": (["-d", "silent", "out.wav"], signal.SIGTERM, -signal.SIGTERM),
+            "failure": (["-d", "fast", "/dev/full"], None, 1),
+        }
+        for name, (args, stop, status) in ways.items():
+            with self.subTest(way=name):
+                p = Player(args, self.path)
+                if stop is not None:
+                    self.assertTrue(p.wait_for(r"\r0:01"), p.text())
+                    if isinstance(stop, str):
+                        p.key(stop)
+                    else:
+                        p.process.send_signal(stop)
+                self.assertEqual(p.finish(), status, p.text())
+                self.assertEqual(p.mode_after, p.mode_before)
+                if name != "failure":
+                    self.wav()
+                    os.remove(os.path.join(self.path, "out.wav"))
+
+
+if __name__ == "__main__":
+    BUILD, SOURCE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
