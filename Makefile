@@ -12,13 +12,16 @@
 #                             crash, sanitizer report, leak or hang; the corpus grows in fuzz/corpus
 #   make fuzz-coverage        lines and regions of the engine that the fuzz corpus reaches
 #   make fuzz-minimize        shrink fuzz/corpus to the inputs that still add coverage
+#   make install [PREFIX=/usr/local] [DESTDIR=...]
+#                             install the programs, manual pages and bash completion
+#   make deb                  build/tickplay_VERSION_ARCH.deb of the same files (cpack)
 
 JOBS      ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
 .PHONY: all configure build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
-        fuzz fuzz-minimize fuzz-coverage clean windows test-windows
+        fuzz fuzz-minimize fuzz-coverage clean windows test-windows install deb
 
 all: build
 
@@ -123,6 +126,15 @@ fuzz-coverage: build-cov
 play: configure
 	cmake --build build -j $(JOBS) --target tickplay
 	./build/tickplay $(ARGS) $(WAV)
+
+# Installing is CMake's: the same as cmake --install build --prefix $(PREFIX), DESTDIR honoured.
+PREFIX ?= /usr/local
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+deb: build
+	cd build && cpack -G DEB
 
 bench:
 	@if [ ! -f build-bench/CMakeCache.txt ]; then cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_BENCH=ON -DTICKPLAY_TESTS=OFF $(CMAKE_ARGS); fi

@@ -18,11 +18,6 @@
 namespace tickplay::bench {
 namespace {
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
 SongPtr loadBusySong(int channels) {
     buildWaveBank();
     const std::vector<uint8_t> image = busyImage(static_cast<uint8_t>(channels));

@@ -30,11 +30,7 @@ constexpr uint32_t kTickBudget = 384;
 // Blocks of subsong 0 that the scalar twin renders alongside.
 constexpr uint32_t kTwinBlocks = 16;
 
-constexpr int16_t kLowestPeriod = 113;
-constexpr int16_t kHighestPeriod = 3424;
 constexpr uint32_t kHighestMixGain = 652;  // 255 % of 256
-constexpr int kHighestNote = 60;
-constexpr int kHighestWaveLengthCode = 5;
 constexpr int kHighestScriptWaveform = 4;  // 0 keep, 1..4 triangle .. noise
 
 [[noreturn]] void broken(const char* what, long a, long b) {
@@ -89,7 +85,7 @@ void checkLoadedSong(const Song& song) {
     }
     for (int i = 1; i <= song.instrumentCount; ++i) {
         const Instrument& ins = song.instruments[i];
-        FUZZ_REQUIRE(ins.waveLength <= kHighestWaveLengthCode, "instrument wave length", i, ins.waveLength);
+        FUZZ_REQUIRE(ins.waveLength <= kLongestWaveCode, "instrument wave length", i, ins.waveLength);
         FUZZ_REQUIRE(ins.vibratoDepth <= 15 && ins.hardCutFrames <= 7 && ins.hardCutRelease <= 1,
                      "instrument bit fields", i, ins.vibratoDepth);
         FUZZ_REQUIRE(ins.filterLow <= 127 && ins.filterHigh <= 63 && ins.filterSpeed <= 63,
@@ -123,10 +119,10 @@ void checkAfterBlock(const Song& song) {
                          ch.ringPhaseStep);
             FUZZ_REQUIRE(ch.ringPhase < 2 * kLoopEnd, "ringPhase", c, ch.ringPhase);
         }
-        FUZZ_REQUIRE(ch.outPeriod >= kLowestPeriod && ch.outPeriod <= kHighestPeriod, "outPeriod", c,
+        FUZZ_REQUIRE(ch.outPeriod >= kShortestPeriod && ch.outPeriod <= kLongestPeriod, "outPeriod", c,
                      ch.outPeriod);
         FUZZ_REQUIRE(ch.waveform <= 3, "waveform", c, ch.waveform);
-        FUZZ_REQUIRE(ch.waveLengthCode <= kHighestWaveLengthCode, "waveLengthCode", c, ch.waveLengthCode);
+        FUZZ_REQUIRE(ch.waveLengthCode <= kLongestWaveCode, "waveLengthCode", c, ch.waveLengthCode);
         FUZZ_REQUIRE(ch.filterPos >= 0 && ch.filterPos <= kFilterBlocks, "filterPos", c, ch.filterPos);
         FUZZ_REQUIRE(ch.vibratoPhase >= 0 && ch.vibratoPhase <= 63, "vibratoPhase", c, ch.vibratoPhase);
         FUZZ_REQUIRE(ch.noteVolume >= 0 && ch.noteVolume <= 64, "noteVolume", c, ch.noteVolume);
@@ -138,18 +134,18 @@ void checkAfterBlock(const Song& song) {
             if (ch.waveform == 2) {
                 FUZZ_REQUIRE(ch.waveSourcePtr == ch.squareBuffer, "square source is not the channel's square", c, 0);
             } else {
-                const size_t n = ch.waveform == 3 ? size_t{kLoopSamples} : size_t{4} << ch.waveLengthCode;
+                const size_t n = ch.waveform == 3 ? size_t{kLoopSamples} : static_cast<size_t>(waveLength(ch.waveLengthCode));
                 FUZZ_REQUIRE(insideBank(ch.waveSourcePtr, n), "wave source outside the wave bank", c,
                              ch.waveSourcePtr - bankBegin());
             }
         }
         if (ch.ringWaveDirty) {
             FUZZ_REQUIRE(ch.ringWaveform <= 1, "ringWaveform", c, ch.ringWaveform);
-            FUZZ_REQUIRE(insideBank(ch.ringSourcePtr, size_t{4} << ch.waveLengthCode),
+            FUZZ_REQUIRE(insideBank(ch.ringSourcePtr, static_cast<size_t>(waveLength(ch.waveLengthCode))),
                          "ring source outside the wave bank", c, ch.ringSourcePtr - bankBegin());
         }
         if (ch.ringSourcePtr != nullptr) {
-            FUZZ_REQUIRE(ch.ringPeriod >= kLowestPeriod && ch.ringPeriod <= kHighestPeriod, "ringPeriod", c,
+            FUZZ_REQUIRE(ch.ringPeriod >= kShortestPeriod && ch.ringPeriod <= kLongestPeriod, "ringPeriod", c,
                          ch.ringPeriod);
         }
     }

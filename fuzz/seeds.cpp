@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "module/song.h"
+#include "replay/commands.h"
 #include "tools/imagewriter/image_writer.h"
 #include "waves/wave_bank.h"
 
@@ -130,6 +131,19 @@ std::vector<Row> commandTrack(uint8_t command, const std::vector<uint8_t>& param
     return rows;
 }
 
+// The parameters at the edges of a command's acting ranges, from the command table: first - 1,
+// first, last and last + 1 of each range.
+std::vector<uint8_t> rangeEdges(const CommandInfo& info) {
+    std::vector<uint8_t> edges;
+    for (int i = 0; i < info.rangeCount; ++i) {
+        const ParamRange& r = info.ranges[i];
+        for (int p : {r.first - 1, int{r.first}, int{r.last}, r.last + 1}) {
+            if (p >= 0 && p <= 0xFF) edges.push_back(static_cast<uint8_t>(p));
+        }
+    }
+    return edges;
+}
+
 void rowCommandSeeds() {
     // Parameters at the edges of each command's ranges.
     const std::vector<std::vector<uint8_t>> params = {
@@ -150,11 +164,15 @@ void rowCommandSeeds() {
         {},                                          // E: below, one image per sub-command
         {0x03, 0x01, 0xFF, 0x00},                    // F tempo (0 stops the song)
     };
+    constexpr auto kExtended = static_cast<uint8_t>(RowCommand::Extended);
     for (uint8_t c = 0; c < 16; ++c) {
-        if (c == 0xE) continue;
+        if (c == kExtended) continue;
         ModuleDesc d = baseModule();
         d.tracks[1] = commandTrack(c, params[c]);
         d.tracks[2] = commandTrack(c, {params[c].rbegin(), params[c].rend()});
+        // A command with acting ranges also plays the edges of each range on track 3.
+        const std::vector<uint8_t> edges = rangeEdges(kRowCommands[c]);
+        if (!edges.empty()) d.tracks[3] = commandTrack(c, edges);
         add("row-cmd-" + hex(c, 1), d);
     }
     for (uint8_t x = 0; x < 16; ++x) {
@@ -164,11 +182,11 @@ void rowCommandSeeds() {
                                         static_cast<uint8_t>(hi | 5)};
         ModuleDesc d = baseModule();
         d.formatVersion = 1;  // EF1 acts only in modules of a later format version
-        d.tracks[1] = commandTrack(0xE, p);
-        d.tracks[2] = commandTrack(0xE, {p.rbegin(), p.rend()});
+        d.tracks[1] = commandTrack(kExtended, p);
+        d.tracks[2] = commandTrack(kExtended, {p.rbegin(), p.rend()});
         // Both slots carry the same extended command on one row: the note-delay test walks both.
-        d.tracks[3] = {Row{.note = 25, .instrument = 2, .command = 0xE, .param = static_cast<uint8_t>(hi | 2),
-                           .command2 = 0xE, .param2 = static_cast<uint8_t>(hi | 4)}};
+        d.tracks[3] = {Row{.note = 25, .instrument = 2, .command = kExtended, .param = static_cast<uint8_t>(hi | 2),
+                           .command2 = kExtended, .param2 = static_cast<uint8_t>(hi | 4)}};
         add("row-cmd-E" + hex(x, 1), d);
     }
 }
@@ -201,7 +219,9 @@ void scriptCommandSeeds() {
         ins.squareLow = 8;
         ins.squareHigh = 120;
         ins.script.clear();
-        const auto& p = params[c];
+        // The handpicked parameters, then the edges of the command's acting ranges.
+        std::vector<uint8_t> p = params[c];
+        for (uint8_t edge : rangeEdges(kScriptCommands[c])) p.push_back(edge);
         for (size_t i = 0; i < p.size(); ++i) {
             ScriptLine s;
             s.waveform = static_cast<uint8_t>(i % 5);  // keep, triangle, sawtooth, square, noise

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "module/instrument.h"
+#include "module/limits.h"
 #include "module/track.h"
 #include "replay/channel.h"
 
@@ -13,9 +15,6 @@ namespace tickplay {
 
 constexpr uint32_t kOutputRate = 44100;   // output frames per second
 constexpr int kBlocksPerSecond = 50;      // one output block is 1/50 second
-constexpr uint32_t kMaxPositions = 1000;  // loader limits
-constexpr uint32_t kMaxInstruments = 64;
-constexpr size_t kMaxImageBytes = 1 << 20;  // the largest module image the programs read; far beyond any the format can describe
 constexpr uint16_t kChannelPeakFull = 128 * 64;  // channel peak of a full-scale sample at volume 64
 
 struct Song {
@@ -89,5 +88,11 @@ Song* loadSong(const uint8_t* image, uint32_t length, uint32_t outputRate, LoadE
 
 // Releases a Song made by loadSong. Null is ignored.
 void freeSong(Song* song);
+
+// A Song owned: released by freeSong when the owner goes.
+struct SongDeleter {
+    void operator()(Song* song) const { freeSong(song); }
+};
+using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 }  // namespace tickplay

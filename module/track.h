@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
-namespace tickplay {
+#include "module/limits.h"
 
-constexpr int kMaxChannels = 16;
-constexpr int kMaxTracks = 256;
-constexpr int kMaxRows = 64;
+namespace tickplay {
 
 // One row of one track. An empty row is six zeros.
 struct TrackRow {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "data/song_image.h"
 #include "mixer/block.h"
 #include "module/song.h"
 #include "platform/console.h"
@@ -21,6 +20,7 @@
 #include "platform/options.h"
 #include "platform/output_device.h"
 #include "platform/system_event.h"
+#include "player/carried_song.h"
 #include "player/driver.h"
 #include "player/module_file.h"
 #include "mixer/mixer.h"
@@ -255,14 +255,21 @@ bool openDevice(const Settings& s, bool capturing) {
     return false;
 }
 
-// The image being played: the carried one, or the module file's bytes.
+// The image being played: the carried one (built in, or packed after the executable), or the
+// module file's bytes.
+CarriedSong carried;
 std::vector<uint8_t> moduleImage;
 
 // Loads the song the settings name and starts the subsong asked for.
 bool loadTheSong(const Settings& s) {
     std::string error;
     if (s.module.empty()) {
-        moduleImage.assign(kSongImage, kSongImage + kSongImageLength);
+        if (!findCarriedSong(&carried, &error)) {
+            printFailure();
+            printReason(error);
+            return false;
+        }
+        moduleImage.assign(carried.image, carried.image + carried.imageBytes);
     } else if (!readModuleFile(s.module, &moduleImage, &error)) {
         printFailure();
         printReason(s.module, error);
@@ -271,7 +278,7 @@ bool loadTheSong(const Settings& s) {
     SongPtr loaded = startSong(moduleImage, s.subsong, &error);
     if (!loaded) {
         printFailure();
-        printReason(s.module.empty() ? std::string("the carried song is rejected") : s.module, error);
+        printReason(s.module.empty() ? std::string("the ") + carried.name + " is rejected" : s.module, error);
         return false;
     }
     song = loaded.release();
@@ -295,7 +302,7 @@ void closeOutput() {
 
 // The banner: the carried song's two lines, or a module's title and file name.
 std::string banner(const Settings& s) {
-    if (s.module.empty()) return kSongBanner;
+    if (s.module.empty()) return carried.banner;
     return songTitle(*song) + "\n" + s.module + "\n";
 }
 

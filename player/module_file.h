@@ -5,18 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "module/song.h"
 
 namespace tickplay {
-
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // Reads the whole file; false with the reason if it cannot be read or is larger than 1 MiB.
 bool readModuleFile(const std::string& path, std::vector<uint8_t>* image, std::string* error);

@@ -40,7 +40,7 @@ uint32_t phaseStepForPeriod(int16_t period, double outputRate) {
 void repeatCycle(int8_t (&loop)[kLoopSamples], const int8_t* cycle, uint16_t waveLengthCode) {
     assert(cycle != nullptr);
     assert(waveLengthCode <= kLongestWaveCode);
-    const int32_t length = int32_t{4} << waveLengthCode;
+    const int32_t length = int32_t{waveLength(waveLengthCode)};
     for (int32_t at = 0; at < kLoopSamples; at += length) {
         const auto n = static_cast<size_t>(std::min(length, kLoopSamples - at));
         std::memcpy(loop + at, cycle, n);

@@ -6,16 +6,14 @@
 #include <cstdint>
 
 #include "module/instrument.h"
+#include "module/limits.h"
 
 namespace tickplay {
 
 constexpr int kLoopSamples = 640;                          // every wave is played as a 640-sample loop
 constexpr uint32_t kLoopEnd = uint32_t{kLoopSamples} << 16;  // 0x2800000: loop end in 16.16
-constexpr int kSquareSamples = 128;                        // longest square: 4 << 5
 constexpr int16_t kNoTransposeOverride = 1000;             // transposeOverride value meaning "none"
 constexpr int32_t kNoiseSeedStart = 640;                   // noiseSeed after a reset
-constexpr int kLongestWaveCode = 5;                        // waveLengthCode 0..5; widths are given for code 5
-constexpr int kHighestNote = 60;                           // notes 1..60 index periodTable (entry 0 is 0)
 constexpr int16_t kFullVolume = 64;                        // note, script and channel volumes run 0..64
 constexpr int32_t kEnvelopeOne = 256;                      // envLevel is 8.8: volume * 256
 constexpr int16_t kUnfilteredFilterPos = 32;               // filterPos of the unfiltered wave variant
@@ -116,7 +114,7 @@ struct Channel {
     int16_t noteDelayFrames;    // frames left before the delayed row is played
     int16_t noteCutFrames;      // frames left before the note is cut
 
-    int16_t outPeriod;          // final period for the audio refresh, 113..3424
+    int16_t outPeriod;          // final period for the audio refresh, kShortestPeriod..kLongestPeriod (113..3424)
     int16_t outVolume;          // final volume for the audio refresh, 0..64 (up to 255 for louder instruments)
     int32_t noiseSeed;          // state of the noise read-offset generator; kNoiseSeedStart after reset
 

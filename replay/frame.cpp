@@ -19,8 +19,6 @@
 namespace tickplay {
 namespace {
 
-constexpr int32_t kShortestPeriod = 113;  // note 60
-constexpr int32_t kLongestPeriod = 3424;  // note 1
 constexpr int32_t kVolumeShift = 6;       // volumes are 0..64: a product of two is scaled by >> 6
 constexpr int32_t kEnvelopeShift = 8;     // envLevel is 8.8
 constexpr int32_t kVibratoShift = 7;      // vibratoTable (+-255) * depth (0..15) >> 7

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "module/song.h"
+#include "replay/commands.h"
 #include "replay/instrument_trigger.h"
 #include "replay/pan.h"
 #include "waves/wave_bank.h"
@@ -15,43 +16,14 @@
 namespace tickplay {
 namespace {
 
-// Row commands by number.
-enum RowCommand : uint8_t {
-    kJumpHundreds = 0x0,
-    kSlideUp = 0x1,
-    kSlideDown = 0x2,
-    kTonePortamento = 0x3,
-    kFilterPosition = 0x4,
-    kTonePortamentoVolumeSlide = 0x5,
-    kPan = 0x7,
-    kSquareWidth = 0x9,
-    kVolumeSlide = 0xA,
-    kPositionJump = 0xB,
-    kVolume = 0xC,
-    kPatternBreak = 0xD,
-    kExtended = 0xE,
-    kTempo = 0xF,
-};
-
-// Extended commands (command E), by the high nibble of the parameter.
-enum ExtendedCommand : uint8_t {
-    kFineSlideUp = 0x1,
-    kFineSlideDown = 0x2,
-    kVibratoDepth = 0x4,
-    kFineVolumeUp = 0xA,
-    kFineVolumeDown = 0xB,
-    kNoteCut = 0xC,
-    kNoteDelay = 0xD,
-    kKeepTranspose = 0xF,  // EF1
-};
-
 // One command slot of a row.
 struct Slot {
     uint8_t command;
     uint8_t param;
-    uint8_t sub() const { return static_cast<uint8_t>(param >> 4); }   // extended command
-    uint8_t low() const { return static_cast<uint8_t>(param & 0xF); }  // its argument x
-    bool isExtended(uint8_t which) const { return command == kExtended && sub() == which; }
+    RowCommand row() const { return static_cast<RowCommand>(command); }
+    ExtendedCommand sub() const { return static_cast<ExtendedCommand>(param >> 4); }  // extended command
+    uint8_t low() const { return static_cast<uint8_t>(param & 0xF); }                 // its argument x
+    bool isExtended(ExtendedCommand which) const { return row() == RowCommand::Extended && sub() == which; }
 };
 
 // Parameter read as two decimal digits; digits above 9 are not rejected (0x1F reads 25).
@@ -72,7 +44,7 @@ const TrackRow& rowOfChannel(const Song* song, const Channel* ch) {
 // The call that plays a delayed row finds noteDelayActive set and clears it.
 bool holdForNoteDelay(const Song* song, Channel* ch, const Slot (&slots)[2]) {
     for (const Slot& s : slots) {
-        if (!s.isExtended(kNoteDelay)) continue;
+        if (!s.isExtended(ExtendedCommand::NoteDelay)) continue;
         if (ch->noteDelayActive) {
             ch->noteDelayActive = 0;
             return false;
@@ -126,26 +98,26 @@ void armNoteCut(const Song* song, Channel* ch, int16_t x) {
 
 // Pass 1, before the instrument trigger: sequencing, tempo, pan, volume slides, note cut.
 void rowPass1(Song* song, Channel* ch, const Slot& s) {
-    switch (s.command) {
-        case kJumpHundreds: {
+    switch (s.row()) {
+        case RowCommand::JumpHundreds: {
             const int16_t hundreds = s.low();
-            if (hundreds >= 1 && hundreds <= 9) song->jumpPosition = hundreds;
+            if (kHundredsParams.holds(static_cast<uint32_t>(hundreds))) song->jumpPosition = hundreds;
             break;
         }
-        case kTonePortamentoVolumeSlide:
-        case kVolumeSlide: setVolumeSlide(ch, s.param); break;
-        case kPan: {
+        case RowCommand::TonePortamentoVolumeSlide:
+        case RowCommand::VolumeSlide: setVolumeSlide(ch, s.param); break;
+        case RowCommand::Pan: {
             const uint32_t p = panFromParam(s.param);
             ch->panBase = p;
             setChannelPan(ch, p);
             break;
         }
-        case kPositionJump: positionJump(song, s.param); break;
-        case kPatternBreak: patternBreak(song, s.param); break;
-        case kExtended:
-            if (s.sub() == kNoteCut) armNoteCut(song, ch, s.low());
+        case RowCommand::PositionJump: positionJump(song, s.param); break;
+        case RowCommand::PatternBreak: patternBreak(song, s.param); break;
+        case RowCommand::Extended:
+            if (s.sub() == ExtendedCommand::NoteCut) armNoteCut(song, ch, s.low());
             break;
-        case kTempo:
+        case RowCommand::Tempo:
             song->ticksPerRow = s.param;
             if (s.param == 0) song->songEnded = 1;
             break;
@@ -168,14 +140,14 @@ void setUpTonePortamento(Channel* ch, uint8_t* n) {
 
 // Pass 2, after the trigger (so a square width uses the new instrument's wave length).
 void rowPass2(Channel* ch, const Slot& s, uint8_t* note) {
-    switch (s.command) {
-        case kTonePortamento:
+    switch (s.row()) {
+        case RowCommand::TonePortamento:
             // Parameter 0 continues at the previous speed.
             if (s.param != 0) ch->slideSpeed = s.param;
             setUpTonePortamento(ch, note);
             break;
-        case kTonePortamentoVolumeSlide: setUpTonePortamento(ch, note); break;
-        case kSquareWidth:
+        case RowCommand::TonePortamentoVolumeSlide: setUpTonePortamento(ch, note); break;
+        case RowCommand::SquareWidth:
             assert(ch->waveLengthCode <= kLongestWaveCode);
             ch->squareWidth = static_cast<int16_t>(s.param >> (kLongestWaveCode - ch->waveLengthCode));
             ch->squareHold = 1;
@@ -186,47 +158,47 @@ void rowPass2(Channel* ch, const Slot& s, uint8_t* note) {
 
 // C: 0..64 note volume; 80..144 every channel's master volume; 160..224 this channel's.
 void setVolume(Song* song, Channel* ch, uint8_t param) {
-    if (param <= 64) {
+    if (kNoteVolumeParams.holds(param)) {
         ch->noteVolume = param;
-    } else if (param >= 80 && param <= 144) {
+    } else if (kAllChannelVolumeParams.holds(param)) {
         for (int i = 0; i < song->channelCount; ++i) {
-            song->channels[i].channelVolume = static_cast<uint8_t>(param - 80);
+            song->channels[i].channelVolume = static_cast<uint8_t>(param - kAllChannelVolumeParams.first);
         }
-    } else if (param >= 160 && param <= 224) {
-        ch->channelVolume = static_cast<uint8_t>(param - 160);
+    } else if (kChannelVolumeParams.holds(param)) {
+        ch->channelVolume = static_cast<uint8_t>(param - kChannelVolumeParams.first);
     }
 }
 
 // 4: 0x01..0x3F is held for the next script filter command; 0x41..0x7F sets the position now.
 void setFilterPosition(Channel* ch, uint8_t param) {
-    if (param >= 0x01 && param <= 0x3F) {
+    if (kHeldFilterParams.holds(param)) {
         ch->filterHold = param;
-    } else if (param >= 0x41 && param <= 0x7F) {
-        ch->filterPos = static_cast<int16_t>(param - 0x40);
+    } else if (kFilterNowParams.holds(param)) {
+        ch->filterPos = static_cast<int16_t>(param - (kFilterNowParams.first - 1));
     }
 }
 
 void extendedPass3(const Song* song, Channel* ch, const Slot& s) {
     const int32_t x = s.low();
     switch (s.sub()) {
-        case kFineSlideUp:
+        case ExtendedCommand::FineSlideUp:
             ch->slideOffset = static_cast<int16_t>(int32_t{ch->slideOffset} - x);
             ch->periodDirty = 1;
             break;
-        case kFineSlideDown:
+        case ExtendedCommand::FineSlideDown:
             ch->slideOffset = static_cast<int16_t>(int32_t{ch->slideOffset} + x);
             ch->periodDirty = 1;
             break;
-        case kVibratoDepth: ch->vibratoDepth = static_cast<int16_t>(x); break;
-        case kFineVolumeUp:
+        case ExtendedCommand::VibratoDepth: ch->vibratoDepth = static_cast<int16_t>(x); break;
+        case ExtendedCommand::FineVolumeUp:
             ch->noteVolume = static_cast<int16_t>(std::min<int32_t>(ch->noteVolume + x, kFullVolume));
             break;
-        case kFineVolumeDown:
+        case ExtendedCommand::FineVolumeDown:
             ch->noteVolume = static_cast<int16_t>(std::max<int32_t>(ch->noteVolume - x, 0));
             break;
-        case kKeepTranspose:
+        case ExtendedCommand::KeepTranspose:
             // EF1: the running note keeps the transpose now in force across position changes.
-            if (x == 1 && song->formatVersion != 0) ch->transposeOverride = ch->transpose;
+            if (kKeepTransposeArgument.holds(static_cast<uint32_t>(x)) && song->formatVersion != 0) ch->transposeOverride = ch->transpose;
             break;
         default: break;
     }
@@ -234,20 +206,20 @@ void extendedPass3(const Song* song, Channel* ch, const Slot& s) {
 
 // Pass 3, after the note latch: free slides, filter, volumes, fine commands.
 void rowPass3(Song* song, Channel* ch, const Slot& s) {
-    switch (s.command) {
-        case kSlideUp:
+    switch (s.row()) {
+        case RowCommand::SlideUp:
             ch->slideSpeed = static_cast<int16_t>(-int32_t{s.param});
             ch->slideActive = 1;
             ch->slideToTarget = 0;
             break;
-        case kSlideDown:
+        case RowCommand::SlideDown:
             ch->slideSpeed = s.param;
             ch->slideActive = 1;
             ch->slideToTarget = 0;
             break;
-        case kFilterPosition: setFilterPosition(ch, s.param); break;
-        case kVolume: setVolume(song, ch, s.param); break;
-        case kExtended: extendedPass3(song, ch, s); break;
+        case RowCommand::FilterPosition: setFilterPosition(ch, s.param); break;
+        case RowCommand::Volume: setVolume(song, ch, s.param); break;
+        case RowCommand::Extended: extendedPass3(song, ch, s); break;
         default: break;
     }
 }

@@ -8,41 +8,21 @@
 
 #include "module/song.h"
 #include "replay/channel.h"
+#include "replay/commands.h"
 #include "replay/pan.h"
 
 namespace tickplay {
 namespace {
 
-enum ScriptCommand : uint32_t {
-    kFilterPosition = 0,
-    kSlideUp = 1,
-    kSlideDown = 2,
-    kSquareWidth = 3,
-    kModulationSwitches = 4,
-    kJump = 5,
-    kRingTriangle = 7,
-    kRingSawtooth = 8,
-    kPan = 9,
-    kVolume = 12,
-    kScriptSpeed = 15,
-};
-
-constexpr uint32_t kLastFilterPos = 63;
 constexpr uint32_t kReverseNibble = 0xF;   // a modulation switch nibble of F starts downwards
 constexpr uint32_t kLastRingNote = 60;
 constexpr uint32_t kRelativeRing = 128;    // ring parameters 129..188 are notes relative to the channel's
 constexpr uint8_t kRingTriangleWave = 0;
 constexpr uint8_t kRingSawtoothWave = 1;
 
-// Volume parameter ranges of command 12 (65..79, 145..159 and 225..255 do nothing).
-constexpr uint32_t kNoteVolumeTop = 64;
-constexpr uint32_t kScriptVolumeBase = 80;
-constexpr uint32_t kChannelVolumeBase = 160;
-constexpr uint32_t kVolumeSpan = 64;
-
 // Command 0: a filter position 1..63; a position that a row left in filterHold wins, once.
 void setFilterPosition(Channel* ch, uint32_t param) {
-    if (param == 0 || param > kLastFilterPos) return;
+    if (!kScriptFilterParams.holds(param)) return;
     if (ch->filterHold != 0) {
         ch->filterPos = ch->filterHold;
         ch->filterHold = 0;
@@ -108,35 +88,38 @@ void setRingModulation(Channel* ch, uint32_t param, uint8_t ringWave) {
     ch->ringPeriodDirty = 1;
 }
 
-// Command 12: note volume, script volume or channel volume, by the parameter's range.
+// Command 12: note volume, script volume or channel volume, by the parameter's range
+// (65..79, 145..159 and 225..255 do nothing).
 void setVolume(Channel* ch, uint32_t param) {
-    if (param <= kNoteVolumeTop) {
+    if (kNoteVolumeParams.holds(param)) {
         ch->noteVolume = static_cast<int16_t>(param);
-    } else if (param >= kScriptVolumeBase && param <= kScriptVolumeBase + kVolumeSpan) {
-        ch->scriptVolume = static_cast<uint16_t>(param - kScriptVolumeBase);
-    } else if (param >= kChannelVolumeBase && param <= kChannelVolumeBase + kVolumeSpan) {
-        ch->channelVolume = static_cast<uint8_t>(param - kChannelVolumeBase);
+    } else if (kScriptVolumeParams.holds(param)) {
+        ch->scriptVolume = static_cast<uint16_t>(param - kScriptVolumeParams.first);
+    } else if (kChannelVolumeParams.holds(param)) {
+        ch->channelVolume = static_cast<uint8_t>(param - kChannelVolumeParams.first);
     }
 }
 
 }  // namespace
 
 void applyScriptCommand(Song* /*song*/, Channel* ch, uint32_t command, uint32_t param) {
-    switch (command) {
-        case kFilterPosition: setFilterPosition(ch, param); break;
-        case kSlideUp: startScriptSlide(ch, static_cast<int32_t>(param)); break;
-        case kSlideDown: startScriptSlide(ch, -static_cast<int32_t>(param)); break;
-        case kSquareWidth: setSquareWidth(ch, param); break;
-        case kModulationSwitches: toggleModulations(ch, param); break;
-        case kJump: ch->scriptIndex = static_cast<int16_t>(param); break;
-        case kRingTriangle: setRingModulation(ch, param, kRingTriangleWave); break;
-        case kRingSawtooth: setRingModulation(ch, param, kRingSawtoothWave); break;
+    // Numbers above 15 are no command: they go to the default, like 6, 10, 11, 13 and 14.
+    const auto which = command <= 0xF ? static_cast<ScriptCommand>(command) : ScriptCommand{0xFF};
+    switch (which) {
+        case ScriptCommand::FilterPosition: setFilterPosition(ch, param); break;
+        case ScriptCommand::SlideUp: startScriptSlide(ch, static_cast<int32_t>(param)); break;
+        case ScriptCommand::SlideDown: startScriptSlide(ch, -static_cast<int32_t>(param)); break;
+        case ScriptCommand::SquareWidth: setSquareWidth(ch, param); break;
+        case ScriptCommand::ModulationSwitches: toggleModulations(ch, param); break;
+        case ScriptCommand::Jump: ch->scriptIndex = static_cast<int16_t>(param); break;
+        case ScriptCommand::RingTriangle: setRingModulation(ch, param, kRingTriangleWave); break;
+        case ScriptCommand::RingSawtooth: setRingModulation(ch, param, kRingSawtoothWave); break;
         // The script pan leaves panBase alone: the next instrument trigger undoes it.
-        case kPan: setChannelPan(ch, panFromParam(param)); break;
-        case kVolume: setVolume(ch, param); break;
+        case ScriptCommand::Pan: setChannelPan(ch, panFromParam(param)); break;
+        case ScriptCommand::Volume: setVolume(ch, param); break;
         // Runs after the entry loaded its wait from the old speed, so this entry already lasts
         // the new number of frames.
-        case kScriptSpeed:
+        case ScriptCommand::ScriptSpeed:
             ch->scriptSpeed = static_cast<int16_t>(param);
             ch->scriptWait = static_cast<int16_t>(param);
             break;

@@ -69,7 +69,7 @@ void renderSquare(Song* song, Channel* ch) {
     // below, in the same frame.
     song->waveSource[kSquare] = ch->squareBuffer;
     // Every length spans the whole 128-sample square, taking every (32 >> code)-th sample.
-    const int32_t length = int32_t{4} << ch->waveLengthCode;
+    const int32_t length = int32_t{waveLength(ch->waveLengthCode)};
     const int32_t stride = kSquareSamples / length;
     for (int32_t i = 0; i < length; ++i) ch->squareBuffer[i] = square[i * stride];
     ch->waveDirty = 1;
@@ -82,7 +82,7 @@ void chooseRingSource(const Song* song, Channel* ch) {
     assert(ch->ringWaveform == kTriangle || ch->ringWaveform == kSawtooth);
     assert(ch->waveLengthCode <= kLongestWaveCode);
     ch->ringSourcePtr = song->waveSource[ch->ringWaveform] + waveLengthOffset[ch->waveLengthCode];
-    assert(inWaveBank(ch->ringSourcePtr, int32_t{4} << ch->waveLengthCode));
+    assert(inWaveBank(ch->ringSourcePtr, int32_t{waveLength(ch->waveLengthCode)}));
 }
 
 void chooseWave(const Song* song, Channel* ch) {
@@ -93,7 +93,7 @@ void chooseWave(const Song* song, Channel* ch) {
         case kTriangle:
         case kSawtooth:
             source += filterVariantOffset(ch) + waveLengthOffset[ch->waveLengthCode];
-            assert(inWaveBank(source, int32_t{4} << ch->waveLengthCode));
+            assert(inWaveBank(source, int32_t{waveLength(ch->waveLengthCode)}));
             break;
         case kSquare:
             // renderSquare has just pointed the shared slot at this channel's squareBuffer.

@@ -17,7 +17,6 @@ namespace tickplay {
 namespace {
 
 using frametest::loadRows;
-using frametest::SongPtr;
 using frametest::steadyInstrument;
 
 constexpr double kRate = 44100.0;
@@ -174,7 +173,7 @@ class LoopFill : public testing::TestWithParam<uint16_t> {};
 
 TEST_P(LoopFill, RepeatsTheCycleToTheLoopEnd) {
     const uint16_t code = GetParam();
-    const size_t length = size_t{4} << code;
+    const auto length = static_cast<size_t>(waveLength(code));
     std::vector<int8_t> cycle(length + 16, 99);  // samples past the cycle must never be copied
     for (size_t i = 0; i < length; ++i) cycle[i] = static_cast<int8_t>(i + 1);
     auto ch = resetChannel();

@@ -20,7 +20,6 @@
 namespace tickplay {
 namespace {
 
-using loadtest::SongPtr;
 
 constexpr int kBlocks = 150;  // 3 s of each song
 

@@ -20,7 +20,6 @@ using frametest::loadDesc;
 using frametest::loadRows;
 using frametest::moduleWithTracks;
 using frametest::silentSong;
-using frametest::SongPtr;
 using frametest::steadyInstrument;
 
 constexpr uint8_t kTempoCommand = 0xF;
@@ -301,7 +300,7 @@ TEST_P(SquareRendering, RendersTheSquareNumber) {
     ch.squareWidth = c.squareWidth;
     ch.filterPos = 32;
     updateChannelFrame(song.get(), &ch);
-    const int length = 4 << c.waveLengthCode;
+    const int length = waveLength(c.waveLengthCode);
     std::vector<int32_t> rendered(ch.squareBuffer, ch.squareBuffer + length);
     std::vector<int32_t> expected(static_cast<size_t>(length), 127);
     for (int i = 0; i < c.lowSamples; ++i) expected[static_cast<size_t>(i)] = -128;

@@ -23,7 +23,6 @@ void PrintTo(LoadError error, std::ostream* os) { *os << loadErrorText(error); }
 namespace {
 
 using loadtest::loadBytes;
-using loadtest::SongPtr;
 
 uint32_t nameOffsetOf(const std::vector<uint8_t>& bytes) { return uint32_t{bytes[4]} << 8 | bytes[5]; }
 

@@ -21,11 +21,6 @@
 namespace tickplay {
 namespace {
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
 // Four channels, each starting a sawtooth note on row 0 of a 64-row track, so every frame of
 // every block carries sound.
 SongPtr soundingSong(uint8_t speedMultiplier) {

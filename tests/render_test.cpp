@@ -133,14 +133,10 @@ protected:
     fs::path dir_;
 };
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-
 // The engine's own blocks for an image: what the program's data must be.
 std::vector<uint8_t> engineBlocks(const std::vector<uint8_t>& image, size_t blocks) {
     buildWaveBank();
-    std::unique_ptr<Song, SongDeleter> song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+    SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
     std::vector<uint8_t> pcm(blocks * kBlockBytes);
     if (!song) return {};
     for (size_t b = 0; b < blocks; ++b) renderBlock(song.get(), pcm.data() + b * kBlockBytes);

@@ -40,7 +40,7 @@ TEST_P(ReplayTrace, MatchesTheReference) {
     const std::string base = std::string(TICKPLAY_TEST_DATA_DIR) + "/vectors/" + GetParam();
     const std::vector<uint8_t> image = readFile(base + ".hvl");
     ASSERT_FALSE(image.empty());
-    loadtest::SongPtr song = loadtest::loadBytes(image);
+    SongPtr song = loadtest::loadBytes(image);
     ASSERT_NE(song, nullptr);
 
     std::ifstream trace(base + ".trace");

@@ -15,14 +15,13 @@ namespace {
 
 using image::InstrumentDesc;
 using image::Row;
+using rowtest::cmd;
+using rowtest::extended;
 using rowtest::loadDesc;
+using rowtest::slot;
 using rowtest::moduleWithRows;
 using rowtest::moduleWithTracks;
-using rowtest::SongPtr;
 
-Row cmd(uint8_t command, uint8_t param, uint8_t command2 = 0, uint8_t param2 = 0) {
-    return Row{.command = command, .param = param, .command2 = command2, .param2 = param2};
-}
 
 // Plays row `row` of the current position on channel `channel`.
 void playRow(Song* song, int row, int channel = 0) {
@@ -323,7 +322,7 @@ TEST(RowTrigger, NoteAloneAndInstrumentAlone) {
 TEST(RowTrigger, NoteCutBeforeTrigger) {
     InstrumentDesc ins;
     ins.hardCutRelease = true;
-    SongPtr song = songWith({Row{.instrument = 1, .command = 0xE, .param = 0xC2}, cmd(0xE, 0xC2)}, {ins});
+    SongPtr song = songWith({Row{.instrument = 1, .command = 0xE, .param = 0xC2}, cmd(extended(ExtendedCommand::NoteCut, 2))}, {ins});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     playRow(song.get(), 0);
@@ -375,23 +374,23 @@ TEST_P(RowNoteDelay, HoldsOrPlays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Delays, RowNoteDelay,
-    ::testing::Values(DelayCase{cmd(0xE, 0xD3), 6, true, 3},
-                      DelayCase{cmd(0xE, 0xD5), 6, true, 5},
-                      DelayCase{cmd(0xE, 0xD0), 6, false, 0},
-                      DelayCase{cmd(0xE, 0xD6), 6, false, -1},
-                      DelayCase{cmd(0xE, 0xD2), 2, false, -1},
-                      DelayCase{cmd(0xE, 0xD1), 2, true, 1},
-                      DelayCase{cmd(0xE, 0xD0), 0, false, -1},
+    ::testing::Values(DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 3)), 6, true, 3},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 5)), 6, true, 5},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0)), 6, false, 0},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 6)), 6, false, -1},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 2)), 2, false, -1},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 1)), 2, true, 1},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0)), 0, false, -1},
                       // Slot 2 only.
-                      DelayCase{cmd(0, 0, 0xE, 0xD4), 6, true, 4},
+                      DelayCase{cmd(slot(RowCommand::JumpHundreds, 0x00), extended(ExtendedCommand::NoteDelay, 4)), 6, true, 4},
                       // Slot 1 governs unless it is 0 or too large.
-                      DelayCase{cmd(0xE, 0xD3, 0xE, 0xD5), 6, true, 3},
-                      DelayCase{cmd(0xE, 0xD0, 0xE, 0xD2), 6, true, 2},
-                      DelayCase{cmd(0xE, 0xD7, 0xE, 0xD2), 6, true, 2},
-                      DelayCase{cmd(0xE, 0xD9, 0xE, 0xD8), 6, false, -1},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 3), extended(ExtendedCommand::NoteDelay, 5)), 6, true, 3},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0), extended(ExtendedCommand::NoteDelay, 2)), 6, true, 2},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 7), extended(ExtendedCommand::NoteDelay, 2)), 6, true, 2},
+                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 9), extended(ExtendedCommand::NoteDelay, 8)), 6, false, -1},
                       // Other E commands and other commands with 0xDx do not delay.
-                      DelayCase{cmd(0xE, 0xC3), 6, false, -1},
-                      DelayCase{cmd(0x4, 0xD3), 6, false, -1}));
+                      DelayCase{cmd(extended(ExtendedCommand::NoteCut, 3)), 6, false, -1},
+                      DelayCase{cmd(slot(RowCommand::FilterPosition, 0xD3)), 6, false, -1}));
 
 // A row without EDx leaves a running delay armed.
 TEST(RowNoteDelay, RowWithoutDelayKeepsItArmed) {
@@ -415,7 +414,7 @@ class RowNoteCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(RowNoteCut, ArmsWithinTheRow) {
     const CutCase& c = GetParam();
-    SongPtr song = songWith({cmd(0xE, c.param)});
+    SongPtr song = songWith({cmd(slot(RowCommand::Extended, c.param))});
     ASSERT_TRUE(song);
     song->ticksPerRow = c.ticksPerRow;
     Channel* ch = &song->channels[0];
@@ -435,9 +434,9 @@ INSTANTIATE_TEST_SUITE_P(Cuts, RowNoteCut,
 
 // A tempo set by a lower-numbered channel already bounds the cut and delay of higher ones.
 TEST(RowNoteDelay, TempoOfLowerChannelBoundsHigherChannels) {
-    image::ModuleDesc desc = moduleWithRows({cmd(0xF, 2)});
-    desc.tracks.push_back({cmd(0xE, 0xD3, 0xE, 0xC3)});
-    desc.tracks.push_back({cmd(0xE, 0xD1, 0xE, 0xC1)});
+    image::ModuleDesc desc = moduleWithRows({cmd(slot(RowCommand::Tempo, 2))});
+    desc.tracks.push_back({cmd(extended(ExtendedCommand::NoteDelay, 3), extended(ExtendedCommand::NoteCut, 3))});
+    desc.tracks.push_back({cmd(extended(ExtendedCommand::NoteDelay, 1), extended(ExtendedCommand::NoteCut, 1))});
     desc.positions[0][1].track = 2;
     desc.positions[0][2].track = 3;
     SongPtr song = loadDesc(desc);
@@ -563,15 +562,15 @@ TEST_P(RowFreeSlide, SetsSpeedOrOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slides, RowFreeSlide,
-                         ::testing::Values(FreeSlideCase{cmd(1, 4), -4, 10, 1, 0, 0},
-                                           FreeSlideCase{cmd(1, 0xFF), -255, 10, 1, 0, 0},
-                                           FreeSlideCase{cmd(2, 0x80), 128, 10, 1, 0, 0},
+                         ::testing::Values(FreeSlideCase{cmd(slot(RowCommand::SlideUp, 4)), -4, 10, 1, 0, 0},
+                                           FreeSlideCase{cmd(slot(RowCommand::SlideUp, 0xFF)), -255, 10, 1, 0, 0},
+                                           FreeSlideCase{cmd(slot(RowCommand::SlideDown, 0x80)), 128, 10, 1, 0, 0},
                                            // A row that asks for no portamento stops it.
-                                           FreeSlideCase{cmd(0, 0), 3, 10, 0, 1, 0},
-                                           FreeSlideCase{cmd(0xE, 0x13), 3, 7, 0, 1, 1},
-                                           FreeSlideCase{cmd(0xE, 0x2F), 3, 25, 0, 1, 1},
-                                           FreeSlideCase{cmd(0xE, 0x10), 3, 10, 0, 1, 1},
-                                           FreeSlideCase{cmd(0xE, 0x20), 3, 10, 0, 1, 1}));
+                                           FreeSlideCase{cmd(slot(RowCommand::JumpHundreds, 0x00)), 3, 10, 0, 1, 0},
+                                           FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideUp, 3)), 3, 7, 0, 1, 1},
+                                           FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideDown, 15)), 3, 25, 0, 1, 1},
+                                           FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideUp, 0)), 3, 10, 0, 1, 1},
+                                           FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideDown, 0)), 3, 10, 0, 1, 1}));
 
 // ---------------------------------------------------------------------------------------------
 // Volume commands
@@ -588,7 +587,7 @@ class RowVolume : public ::testing::TestWithParam<VolumeCase> {};
 // Before the row: noteVolume 33, every channelVolume 64 except channel 1 with 50.
 TEST_P(RowVolume, ByRange) {
     const VolumeCase& c = GetParam();
-    SongPtr song = songWith({cmd(0xC, c.param)});
+    SongPtr song = songWith({cmd(slot(RowCommand::Volume, c.param))});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     ch->noteVolume = 33;
@@ -618,7 +617,7 @@ class RowFineVolume : public ::testing::TestWithParam<FineVolumeCase> {};
 
 TEST_P(RowFineVolume, Clamped) {
     const FineVolumeCase& c = GetParam();
-    SongPtr song = songWith({cmd(0xE, c.param)});
+    SongPtr song = songWith({cmd(slot(RowCommand::Extended, c.param))});
     ASSERT_TRUE(song);
     song->channels[0].noteVolume = c.before;
     playRow(song.get(), 0);
@@ -632,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(Fine, RowFineVolume,
 
 // Slot 2 acts after slot 1 in the same pass; the volume slide is set from the parameter.
 TEST(RowVolume, SecondSlotWinsAndSlideNibbles) {
-    SongPtr song = songWith({cmd(0xC, 0x10, 0xC, 0x20), cmd(0xA, 0x4C)});
+    SongPtr song = songWith({cmd(slot(RowCommand::Volume, 0x10), slot(RowCommand::Volume, 0x20)), cmd(slot(RowCommand::VolumeSlide, 0x4C))});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     playRow(song.get(), 0);
@@ -655,7 +654,7 @@ class RowPan : public ::testing::TestWithParam<PanCase> {};
 // A row pan sets pan and panBase, so a later instrument trigger keeps it.
 TEST_P(RowPan, SetsPanAndBase) {
     const PanCase& c = GetParam();
-    SongPtr song = songWith({cmd(7, c.param), Row{.instrument = 1}}, {InstrumentDesc{}});
+    SongPtr song = songWith({cmd(slot(RowCommand::Pan, c.param)), Row{.instrument = 1}}, {InstrumentDesc{}});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     playRow(song.get(), 0);
@@ -674,7 +673,7 @@ INSTANTIATE_TEST_SUITE_P(Params, RowPan,
                                            PanCase{0xFF, 127}, PanCase{0x01, 129}, PanCase{0x40, 192}));
 
 TEST(RowPan, HardLeftAndRightGains) {
-    SongPtr song = songWith({cmd(7, 0x80), cmd(7, 0x7F)});
+    SongPtr song = songWith({cmd(slot(RowCommand::Pan, 0x80)), cmd(slot(RowCommand::Pan, 0x7F))});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     playRow(song.get(), 0);
@@ -695,7 +694,7 @@ class RowFilter : public ::testing::TestWithParam<FilterCase> {};
 // Before the row: filterHold 5, filterPos 20.
 TEST_P(RowFilter, HoldOrSetAtOnce) {
     const FilterCase& c = GetParam();
-    SongPtr song = songWith({cmd(4, c.param)});
+    SongPtr song = songWith({cmd(slot(RowCommand::FilterPosition, c.param))});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     ch->filterHold = 5;
@@ -747,7 +746,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, RowSquareWidth,
                                            SquareCase{0, 0x1F, 0}, SquareCase{5, 0xFF, 255}, SquareCase{2, 0x80, 16}));
 
 TEST(RowExtended, VibratoDepth) {
-    SongPtr song = songWith({cmd(0xE, 0x47), cmd(0xE, 0x40)});
+    SongPtr song = songWith({cmd(extended(ExtendedCommand::VibratoDepth, 7)), cmd(extended(ExtendedCommand::VibratoDepth, 0))});
     ASSERT_TRUE(song);
     playRow(song.get(), 0);
     EXPECT_EQ(song->channels[0].vibratoDepth, 7);
@@ -777,8 +776,8 @@ TEST_P(RowKeepTranspose, OnlyEF1InNewerFormats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RowKeepTranspose,
-    ::testing::Values(TransposeCase{0, cmd(0xE, 0xF1), 12}, TransposeCase{1, cmd(0xE, 0xF1), -5},
-                      TransposeCase{1, cmd(0xE, 0xF0), 12}, TransposeCase{1, cmd(0xE, 0xF2), 12},
+    ::testing::Values(TransposeCase{0, cmd(extended(ExtendedCommand::KeepTranspose, 1)), 12}, TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 1)), -5},
+                      TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 0)), 12}, TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 2)), 12},
                       // A note ends the override first; EF1 in the same row sets it again.
                       TransposeCase{0, Row{.note = 3}, kNoTransposeOverride},
                       TransposeCase{1, Row{.note = 3, .command = 0xE, .param = 0xF1}, -5},
@@ -817,34 +816,34 @@ TEST_P(RowSequencing, Requests) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RowSequencing,
     ::testing::Values(
-        SequencingCase{"HundredsLowNibble", cmd(0x0, 0x15), 0, 5, 0, 0, 0, 6},
-        SequencingCase{"HundredsZeroIgnored", cmd(0x0, 0x10), 0, 0, 0, 0, 0, 6},
-        SequencingCase{"HundredsTenIgnored", cmd(0x0, 0x0A), 0, 0, 0, 0, 0, 6},
-        SequencingCase{"HundredsThenJump", cmd(0x0, 0x01, 0xB, 0x20), 0, 120, 0, 1, 0, 6},
+        SequencingCase{"HundredsLowNibble", cmd(slot(RowCommand::JumpHundreds, 0x15)), 0, 5, 0, 0, 0, 6},
+        SequencingCase{"HundredsZeroIgnored", cmd(slot(RowCommand::JumpHundreds, 0x10)), 0, 0, 0, 0, 0, 6},
+        SequencingCase{"HundredsTenIgnored", cmd(slot(RowCommand::JumpHundreds, 0x0A)), 0, 0, 0, 0, 0, 6},
+        SequencingCase{"HundredsThenJump", cmd(slot(RowCommand::JumpHundreds, 0x01), slot(RowCommand::PositionJump, 0x20)), 0, 120, 0, 1, 0, 6},
         // The hundreds digit must come first: B in slot 1 is multiplied by nothing.
-        SequencingCase{"JumpThenHundreds", cmd(0xB, 0x20, 0x0, 0x01), 0, 1, 0, 1, 0, 6},
-        SequencingCase{"JumpForward", cmd(0xB, 0x03), 2, 3, 0, 1, 0, 6},
-        SequencingCase{"JumpInPlace", cmd(0xB, 0x02), 2, 2, 0, 1, 1, 6},
-        SequencingCase{"JumpBack", cmd(0xB, 0x01), 2, 1, 0, 1, 1, 6},
-        SequencingCase{"JumpDecimalDigitsAbove9", cmd(0xB, 0x1F), 2, 25, 0, 1, 0, 6},
-        SequencingCase{"JumpLargest", cmd(0x0, 0x09, 0xB, 0xFF), 0, 1065, 0, 1, 0, 6},
-        SequencingCase{"Break", cmd(0xD, 0x12), 1, 2, 12, 1, 0, 6},
-        SequencingCase{"BreakLastRow", cmd(0xD, 0x63), 1, 2, 63, 1, 0, 6},
-        SequencingCase{"BreakBeyondTrack", cmd(0xD, 0x64), 1, 2, 0, 1, 0, 6},
-        SequencingCase{"BreakDigitsAbove9", cmd(0xD, 0x1F), 1, 2, 25, 1, 0, 6},
+        SequencingCase{"JumpThenHundreds", cmd(slot(RowCommand::PositionJump, 0x20), slot(RowCommand::JumpHundreds, 0x01)), 0, 1, 0, 1, 0, 6},
+        SequencingCase{"JumpForward", cmd(slot(RowCommand::PositionJump, 0x03)), 2, 3, 0, 1, 0, 6},
+        SequencingCase{"JumpInPlace", cmd(slot(RowCommand::PositionJump, 0x02)), 2, 2, 0, 1, 1, 6},
+        SequencingCase{"JumpBack", cmd(slot(RowCommand::PositionJump, 0x01)), 2, 1, 0, 1, 1, 6},
+        SequencingCase{"JumpDecimalDigitsAbove9", cmd(slot(RowCommand::PositionJump, 0x1F)), 2, 25, 0, 1, 0, 6},
+        SequencingCase{"JumpLargest", cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0xFF)), 0, 1065, 0, 1, 0, 6},
+        SequencingCase{"Break", cmd(slot(RowCommand::PatternBreak, 0x12)), 1, 2, 12, 1, 0, 6},
+        SequencingCase{"BreakLastRow", cmd(slot(RowCommand::PatternBreak, 0x63)), 1, 2, 63, 1, 0, 6},
+        SequencingCase{"BreakBeyondTrack", cmd(slot(RowCommand::PatternBreak, 0x64)), 1, 2, 0, 1, 0, 6},
+        SequencingCase{"BreakDigitsAbove9", cmd(slot(RowCommand::PatternBreak, 0x1F)), 1, 2, 25, 1, 0, 6},
         // A break after a jump replaces its target, but the jump's end of song stays.
-        SequencingCase{"JumpBackThenBreak", cmd(0xB, 0x00, 0xD, 0x04), 3, 4, 4, 1, 1, 6},
-        SequencingCase{"TempoThree", cmd(0xF, 0x03), 0, 0, 0, 0, 0, 3},
-        SequencingCase{"TempoLargest", cmd(0xF, 0xFF), 0, 0, 0, 0, 0, 255},
-        SequencingCase{"TempoZeroEndsSong", cmd(0xF, 0x00), 0, 0, 0, 0, 1, 0},
-        SequencingCase{"SecondSlotTempoWins", cmd(0xF, 0x02, 0xF, 0x04), 0, 0, 0, 0, 0, 4}),
+        SequencingCase{"JumpBackThenBreak", cmd(slot(RowCommand::PositionJump, 0x00), slot(RowCommand::PatternBreak, 0x04)), 3, 4, 4, 1, 1, 6},
+        SequencingCase{"TempoThree", cmd(slot(RowCommand::Tempo, 0x03)), 0, 0, 0, 0, 0, 3},
+        SequencingCase{"TempoLargest", cmd(slot(RowCommand::Tempo, 0xFF)), 0, 0, 0, 0, 0, 255},
+        SequencingCase{"TempoZeroEndsSong", cmd(slot(RowCommand::Tempo, 0x00)), 0, 0, 0, 0, 1, 0},
+        SequencingCase{"SecondSlotTempoWins", cmd(slot(RowCommand::Tempo, 0x02), slot(RowCommand::Tempo, 0x04)), 0, 0, 0, 0, 0, 4}),
     [](const ::testing::TestParamInfo<SequencingCase>& info) { return std::string(info.param.name); });
 
 // Several channels' jumps multiply up in 16 bits; the wrapped target, read unsigned, lies
 // beyond the current position, so the row itself does not end the song.
 TEST(RowSequencing, JumpsOfSeveralChannelsWrapIn16Bits) {
-    image::ModuleDesc desc = moduleWithRows({cmd(0x0, 0x09, 0xB, 0x99)});
-    desc.tracks.push_back({cmd(0xB, 0x99)});
+    image::ModuleDesc desc = moduleWithRows({cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99))});
+    desc.tracks.push_back({cmd(slot(RowCommand::PositionJump, 0x99))});
     desc.positions[0][1].track = 2;
     SongPtr song = loadDesc(desc);
     ASSERT_TRUE(song);

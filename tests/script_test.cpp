@@ -19,7 +19,6 @@ namespace tickplay {
 namespace {
 
 using frametest::silentSong;
-using frametest::SongPtr;
 
 class ScriptCommand : public testing::Test {
 protected:

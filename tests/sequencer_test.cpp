@@ -18,13 +18,12 @@ namespace {
 
 using image::InstrumentDesc;
 using image::Row;
+using rowtest::cmd;
+using rowtest::extended;
 using rowtest::loadDesc;
+using rowtest::slot;
 using rowtest::moduleWithTracks;
-using rowtest::SongPtr;
 
-Row cmd(uint8_t command, uint8_t param, uint8_t command2 = 0, uint8_t param2 = 0) {
-    return Row{.command = command, .param = param, .command2 = command2, .param2 = param2};
-}
 
 // Ticks (1-based) on which a row starts, over the first `ticks` ticks: the first tick, and
 // every tick after one that moved currentRow or currentPosition.
@@ -65,12 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimingCase{"DefaultTempo", {}, {1, 7, 13, 19}},
         // A speed command rules the very row that holds it, and the rows after it.
-        TimingCase{"SpeedThreeOnFirstRow", {cmd(0xF, 3)}, {1, 4, 7, 10}},
-        TimingCase{"SpeedThreeOnSecondRow", {Row{}, cmd(0xF, 3)}, {1, 7, 10, 13}},
-        TimingCase{"SpeedOne", {cmd(0, 0, 0xF, 1)}, {1, 2, 3, 4}},
+        TimingCase{"SpeedThreeOnFirstRow", {cmd(slot(RowCommand::Tempo, 3))}, {1, 4, 7, 10}},
+        TimingCase{"SpeedThreeOnSecondRow", {Row{}, cmd(slot(RowCommand::Tempo, 3))}, {1, 7, 10, 13}},
+        TimingCase{"SpeedOne", {cmd({}, slot(RowCommand::Tempo, 1))}, {1, 2, 3, 4}},
         // A delayed row sets its tempo only when it plays: the countdown of its own row was
         // already loaded with the old tempo.
-        TimingCase{"DelayedSpeed", {cmd(0xF, 3, 0xE, 0xD2)}, {1, 7, 10, 13}}),
+        TimingCase{"DelayedSpeed", {cmd(slot(RowCommand::Tempo, 3), extended(ExtendedCommand::NoteDelay, 2))}, {1, 7, 10, 13}}),
     [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
 // Each row is played on its first tick and held for the rest.
@@ -86,7 +85,7 @@ TEST(SequencerTempo, RowsPlayedOnTheirFirstTick) {
 
 // Tempo 0 freezes the sequencer on its row, which is played again on every tick.
 TEST(SequencerTempo, SpeedZeroReplaysTheRow) {
-    SongPtr song = loadDesc(moduleWithTracks({{Row{}, cmd(0xF, 0, 0xE, 0x11)}}, 4));
+    SongPtr song = loadDesc(moduleWithTracks({{Row{}, cmd(slot(RowCommand::Tempo, 0x00), extended(ExtendedCommand::FineSlideUp, 1))}}, 4));
     ASSERT_TRUE(song);
     for (int t = 0; t < 6; ++t) playTick(song.get());
     ASSERT_EQ(song->currentRow, 1);
@@ -252,19 +251,19 @@ TEST_P(SequencerJump, TargetAtOrBeyondEndRestarts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SequencerJump,
     ::testing::Values(
-        JumpCase{"BreakToNext", cmd(0xD, 0x05), {}, 3, 1, 0, 1, 5, 0},
-        JumpCase{"BreakAtLastPosition", cmd(0xD, 0x05), {}, 1, 0, 0, 0, 5, 1},
-        JumpCase{"JumpForward", cmd(0xB, 0x02), {}, 3, 1, 0, 2, 0, 0},
-        JumpCase{"JumpInPlace", cmd(0xB, 0x00), {}, 3, 1, 1, 0, 0, 1},
-        JumpCase{"JumpToCount", cmd(0xB, 0x03), {}, 3, 1, 0, 1, 0, 1},
-        JumpCase{"JumpBeyondCount", cmd(0xB, 0x07), {}, 3, 1, 0, 1, 0, 1},
-        JumpCase{"JumpHundreds", cmd(0x0, 0x09, 0xB, 0x99), {}, 3, 2, 0, 2, 0, 1},
+        JumpCase{"BreakToNext", cmd(slot(RowCommand::PatternBreak, 0x05)), {}, 3, 1, 0, 1, 5, 0},
+        JumpCase{"BreakAtLastPosition", cmd(slot(RowCommand::PatternBreak, 0x05)), {}, 1, 0, 0, 0, 5, 1},
+        JumpCase{"JumpForward", cmd(slot(RowCommand::PositionJump, 0x02)), {}, 3, 1, 0, 2, 0, 0},
+        JumpCase{"JumpInPlace", cmd(slot(RowCommand::PositionJump, 0x00)), {}, 3, 1, 1, 0, 0, 1},
+        JumpCase{"JumpToCount", cmd(slot(RowCommand::PositionJump, 0x03)), {}, 3, 1, 0, 1, 0, 1},
+        JumpCase{"JumpBeyondCount", cmd(slot(RowCommand::PositionJump, 0x07)), {}, 3, 1, 0, 1, 0, 1},
+        JumpCase{"JumpHundreds", cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99)), {}, 3, 2, 0, 2, 0, 1},
         // 999 * 100 + 99 wraps to -31073: unsigned it lies beyond the list.
-        JumpCase{"JumpWrappedNegative", cmd(0x0, 0x09, 0xB, 0x99), cmd(0xB, 0x99), 3, 1, 0, 1, 0, 1},
+        JumpCase{"JumpWrappedNegative", cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99)), cmd(slot(RowCommand::PositionJump, 0x99)), 3, 1, 0, 1, 0, 1},
         // D then B: the break's row stays, the multiplied target (101) ends the song.
-        JumpCase{"JumpBeyondAtBreakRow", cmd(0xD, 0x05, 0xB, 0x01), {}, 3, 2, 0, 2, 5, 1},
+        JumpCase{"JumpBeyondAtBreakRow", cmd(slot(RowCommand::PatternBreak, 0x05), slot(RowCommand::PositionJump, 0x01)), {}, 3, 2, 0, 2, 5, 1},
         // A break in a higher channel replaces a lower channel's jump target.
-        JumpCase{"BreakAfterJump", cmd(0xB, 0x02), cmd(0xD, 0x03), 3, 1, 0, 1, 3, 0}),
+        JumpCase{"BreakAfterJump", cmd(slot(RowCommand::PositionJump, 0x02)), cmd(slot(RowCommand::PatternBreak, 0x03)), 3, 1, 0, 1, 3, 0}),
     [](const ::testing::TestParamInfo<JumpCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -299,12 +298,12 @@ TEST_P(SequencerNoteDelay, PlaysOnFrameX) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SequencerNoteDelay,
-                         ::testing::Values(DelayTimingCase{"ED3", cmd(0xE, 0xD3), 4},
-                                           DelayTimingCase{"ED1", cmd(0xE, 0xD1), 2},
-                                           DelayTimingCase{"ED5", cmd(0xE, 0xD5), 6},
-                                           DelayTimingCase{"ED0", cmd(0xE, 0xD0), 1},
-                                           DelayTimingCase{"ED6", cmd(0xE, 0xD6), 1},
-                                           DelayTimingCase{"SecondSlotED2", cmd(0xE, 0xD7, 0xE, 0xD2), 3}),
+                         ::testing::Values(DelayTimingCase{"ED3", cmd(extended(ExtendedCommand::NoteDelay, 3)), 4},
+                                           DelayTimingCase{"ED1", cmd(extended(ExtendedCommand::NoteDelay, 1)), 2},
+                                           DelayTimingCase{"ED5", cmd(extended(ExtendedCommand::NoteDelay, 5)), 6},
+                                           DelayTimingCase{"ED0", cmd(extended(ExtendedCommand::NoteDelay, 0)), 1},
+                                           DelayTimingCase{"ED6", cmd(extended(ExtendedCommand::NoteDelay, 6)), 1},
+                                           DelayTimingCase{"SecondSlotED2", cmd(extended(ExtendedCommand::NoteDelay, 7), extended(ExtendedCommand::NoteDelay, 2)), 3}),
                          [](const ::testing::TestParamInfo<DelayTimingCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -329,13 +328,13 @@ TEST_P(SequencerNoteCut, CutsOnFrameX) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SequencerNoteCut,
-                         ::testing::Values(CutTimingCase{"EC2", cmd(0xE, 0xC2), 3},
-                                           CutTimingCase{"EC5", cmd(0xE, 0xC5), 6},
-                                           CutTimingCase{"EC0", cmd(0xE, 0xC0), 0},
-                                           CutTimingCase{"EC6", cmd(0xE, 0xC6), 0},
+                         ::testing::Values(CutTimingCase{"EC2", cmd(extended(ExtendedCommand::NoteCut, 2)), 3},
+                                           CutTimingCase{"EC5", cmd(extended(ExtendedCommand::NoteCut, 5)), 6},
+                                           CutTimingCase{"EC0", cmd(extended(ExtendedCommand::NoteCut, 0)), 0},
+                                           CutTimingCase{"EC6", cmd(extended(ExtendedCommand::NoteCut, 6)), 0},
                                            // A tempo set first in the same row bounds the cut.
-                                           CutTimingCase{"EC4AfterSpeedFour", cmd(0xF, 4, 0xE, 0xC4), 0},
-                                           CutTimingCase{"EC3AfterSpeedFour", cmd(0xF, 4, 0xE, 0xC3), 4}),
+                                           CutTimingCase{"EC4AfterSpeedFour", cmd(slot(RowCommand::Tempo, 4), extended(ExtendedCommand::NoteCut, 4)), 0},
+                                           CutTimingCase{"EC3AfterSpeedFour", cmd(slot(RowCommand::Tempo, 4), extended(ExtendedCommand::NoteCut, 3)), 4}),
                          [](const ::testing::TestParamInfo<CutTimingCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -15,7 +15,6 @@ namespace tickplay {
 namespace {
 
 using loadtest::loadBytes;
-using loadtest::SongPtr;
 
 // A song of `channels` channels and five positions, with subsongs starting at 3 and 1.
 SongPtr loadSongWith(uint8_t separation, uint8_t channels = 8) {

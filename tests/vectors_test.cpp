@@ -60,11 +60,6 @@ std::string differingFields(const std::string& expected, const std::string& ours
     return report;
 }
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
 // Each image on each mixing path: the scalar path and the vector path must both match.
 class ReferenceVectors : public ::testing::TestWithParam<std::tuple<const char*, MixPath>> {
 protected:

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "module/limits.h"
 #include "waves/wave_bank.h"
 #include "waves/wave_filter.h"
 
@@ -104,7 +105,7 @@ TEST(ConstantTables, WaveLengthOffsetsSumShorterWaves) {
     int offset = 0;
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ(waveLengthOffset[k], offset) << k;
-        offset += 4 << k;
+        offset += waveLength(k);
     }
     EXPECT_EQ(offset, kSawtoothSetOffset - kTriangleSetOffset);
 }
@@ -129,7 +130,7 @@ TEST_F(WaveBankTest, Sawtooths) {
     EXPECT_EQ(samples(saw, 4), (std::vector<int>{-128, -43, 42, 127}));
     const int lastSamples[6] = {127, 124, 127, 120, 124, 126};
     for (int k = 0; k < 6; ++k) {
-        const int n = 4 << k;
+        const int n = waveLength(k);
         EXPECT_EQ(saw[waveLengthOffset[k]], -128) << k;
         EXPECT_EQ(saw[waveLengthOffset[k] + n - 1], lastSamples[k]) << k;
     }

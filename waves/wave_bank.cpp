@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "module/limits.h"
 #include "waves/wave_filter.h"
 
 namespace tickplay {
@@ -30,8 +31,7 @@ const uint8_t waveLengthOffset[6] = {0, 4, 12, 28, 60, 124};
 
 namespace {
 
-constexpr int kWaveLengthCodes = 6;   // waves of 4 << k samples, k = 0..5
-constexpr int kSquareSamples = 128;
+constexpr int kWaveLengthCodes = kLongestWaveCode + 1;  // waves of waveLength(k) samples, k = 0..5
 constexpr int kPanPositionCount = 256;
 constexpr double kPanGainScale = 255.0;
 
@@ -104,10 +104,10 @@ void buildNoise(int8_t* out) {
 
 void buildUnfilteredBlock(int8_t* block) {
     for (int k = 0; k < kWaveLengthCodes; ++k) {
-        buildSawtooth(block + kSawtoothSetOffset + waveLengthOffset[k], 4 << k);
+        buildSawtooth(block + kSawtoothSetOffset + waveLengthOffset[k], waveLength(k));
     }
     for (int k = 0; k < kWaveLengthCodes; ++k) {
-        buildTriangle(block + kTriangleSetOffset + waveLengthOffset[k], 4 << k);
+        buildTriangle(block + kTriangleSetOffset + waveLengthOffset[k], waveLength(k));
     }
     for (int w = 1; w <= kSquareCount; ++w) {
         buildSquare(block + kSquareSetOffset + (w - 1) * kSquareSamples, w);

@@ -1,5 +1,7 @@
 #include "waves/wave_filter.h"
 
+#include "module/limits.h"
+
 namespace tickplay {
 
 namespace {
@@ -19,13 +21,13 @@ inline int32_t clipState(int32_t v) {
 }
 
 constexpr WaveSpan triangleSpan(int code) {
-    return {static_cast<uint16_t>(kTriangleSetOffset + (4 << code) - 4), static_cast<uint16_t>(4 << code)};
+    return {static_cast<uint16_t>(kTriangleSetOffset + waveLength(code) - 4), static_cast<uint16_t>(waveLength(code))};
 }
 constexpr WaveSpan sawtoothSpan(int code) {
-    return {static_cast<uint16_t>(kSawtoothSetOffset + (4 << code) - 4), static_cast<uint16_t>(4 << code)};
+    return {static_cast<uint16_t>(kSawtoothSetOffset + waveLength(code) - 4), static_cast<uint16_t>(waveLength(code))};
 }
 constexpr WaveSpan squareSpan(int w) {
-    return {static_cast<uint16_t>(kSquareSetOffset + (w - 1) * 128), 128};
+    return {static_cast<uint16_t>(kSquareSetOffset + (w - 1) * kSquareSamples), kSquareSamples};
 }
 
 }  // namespace

@@ -11,11 +11,6 @@
 
 namespace tickplay::loadtest {
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
 // The pan gains startSubsong reads come from the wave bank; build it once per test program.
 inline void ensureWaveBank() {
     static const bool built = [] {

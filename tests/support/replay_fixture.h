@@ -15,7 +15,6 @@
 
 namespace tickplay::frametest {
 
-using loadtest::SongPtr;
 using rowtest::loadDesc;
 using rowtest::moduleWithTracks;
 

@@ -8,12 +8,28 @@
 #include <vector>
 
 #include "module/song.h"
+#include "replay/commands.h"
 #include "support/loaded_song.h"
 #include "tools/imagewriter/image_writer.h"
 
 namespace tickplay::rowtest {
 
-using loadtest::SongPtr;
+
+// One command slot of a row, named from the command table: slot(RowCommand::Tempo, 3),
+// extended(ExtendedCommand::NoteDelay, 3) for ED3.
+struct CommandSlot {
+    uint8_t command;
+    uint8_t param;
+};
+inline CommandSlot slot(RowCommand command, uint8_t param) { return {static_cast<uint8_t>(command), param}; }
+inline CommandSlot extended(ExtendedCommand command, uint8_t x) {
+    return {static_cast<uint8_t>(RowCommand::Extended), static_cast<uint8_t>(static_cast<uint8_t>(command) << 4 | x)};
+}
+
+// A row with no note and no instrument, only its two command slots (the second one empty unless given).
+inline image::Row cmd(CommandSlot first, CommandSlot second = {0, 0}) {
+    return image::Row{.command = first.command, .param = first.param, .command2 = second.command, .param2 = second.param};
+}
 
 // Loads the description at 44100 Hz. A rejected image fails the test and gives null.
 inline SongPtr loadDesc(const image::ModuleDesc& desc) {

@@ -23,6 +23,7 @@ for program in tickplay tickplay-render; do
   [ -f "$win/$program.exe" ] || fail "no $program.exe in $win (make windows)"
 done
 
+data="$(cd "$(dirname "$0")/../data" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tickplay-windows-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -219,6 +220,36 @@ case_no_sound_device() {
   grep -q "waveOutOpen failed with 2" stderr.txt || fail "no reason given: $(cat stderr.txt)"
 }
 
+# A song packed into tickplay.exe (by the Linux tickplay-pack, and by tickplay-pack.exe with the
+# player beside it) plays and captures what tickplay-short.exe, the player built with that song,
+# does; a packed copy cut by one byte is refused.
+case_packed_player_matches_built() {
+  [ -x "$host/tickplay-pack" ] || fail "no Linux tickplay-pack in $host (make build)"
+  cp "$data/vectors/v301.hvl" song.hvl
+  cp "$data/short_song_banner.txt" banner.txt
+  "$host/tickplay-pack" --player "$win/tickplay.exe" --banner banner.txt song.hvl packed.exe ||
+    fail "the Linux tickplay-pack failed"
+  run_windows tickplay-pack --banner banner.txt song.hvl packed-here.exe || fail "tickplay-pack.exe exited with $?"
+  cmp packed.exe packed-here.exe || fail "tickplay-pack.exe packed another copy than the Linux tickplay-pack"
+
+  mkdir built packed
+  (cd built && TICKPLAY_OUTPUT=fast timeout -k 5 "$kRunSeconds" "$wine_run" "$win/tests/tickplay-short.exe" capture.wav \
+    >stdout.txt) || fail "tickplay-short.exe exited with $?"
+  (cd packed && TICKPLAY_OUTPUT=fast timeout -k 5 "$kRunSeconds" "$wine_run" ../packed.exe capture.wav >stdout.txt) ||
+    fail "the packed tickplay.exe exited with $?"
+  expect_complete_wav packed/capture.wav
+  cmp packed/capture.wav built/capture.wav || fail "the packed player's capture differs from the built player's"
+  cmp packed/stdout.txt built/stdout.txt || fail "the packed player's console lines differ from the built player's"
+
+  head -c -1 packed.exe >cut.exe
+  local status=0
+  TICKPLAY_OUTPUT=fast timeout -k 5 "$kRunSeconds" "$wine_run" ./cut.exe cut.wav >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status for a cut packed player"
+  [ "$(cat stdout.txt)" = ":-(" ] || fail "standard output: $(cat stdout.txt)"
+  grep -q "packed song is missing" stderr.txt || fail "no reason given: $(cat stderr.txt)"
+  [ ! -e cut.wav ] && [ ! -e w.tmp ] || fail "a refused packed player left files: $(ls)"
+}
+
 # A module named on the command line: played and captured as the Linux player does, with its
 # title and file name as the banner; the carried song's image is the module here.
 case_module_operand() {
@@ -257,7 +288,7 @@ case_mute_capture() {
 
 case_imports_system_dlls_only() {
   local exe dll
-  for exe in tickplay tickplay-render; do
+  for exe in tickplay tickplay-render tickplay-pack; do
     while read -r dll; do
       case "${dll,,}" in
         kernel32.dll | msvcrt.dll | winmm.dll) ;;

@@ -1,5 +1,6 @@
-// songc: compiles a song source (data/README.md) into a module image.
-//   songc SOURCE IMAGE
+// songc: compiles a song source (data/README.md) into a module image. Installed as
+// tickplay-songc.
+//   songc [-h|--help] [-V|--version] SOURCE IMAGE   (options as tickplay's: platform/options.h)
 // On a fault it prints "SOURCE:line:column: message" and exits with status 1, leaving IMAGE as
 // it was. The image is checked with the loader before it is written.
 
@@ -9,6 +10,7 @@
 
 #include "module/song.h"
 #include "platform/file.h"
+#include "platform/options.h"
 #include "tools/imagewriter/image_writer.h"
 #include "tools/songc/song_source.h"
 
@@ -23,15 +25,53 @@ bool writeImageFile(const char* path, const std::vector<uint8_t>& bytes, std::st
     return out.open(path, reason) && out.write(bytes.data(), bytes.size(), reason) && out.finish(reason);
 }
 
+constexpr tickplay::platform::OptionSpec kOptions[] = {
+    {'h', "help", nullptr, "print this text and exit"},
+    {'V', "version", nullptr, "print the version and exit"},
+};
+
+// The name the program was started under, for its messages: songc in the build tree,
+// tickplay-songc once installed.
+std::string programName(const char* argv0) {
+    std::string name = argv0 != nullptr ? argv0 : "songc";
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string helpText(const std::string& program) {
+    return "Usage: " + program + " [OPTIONS] SOURCE IMAGE\n"
+           "Compiles a tickplay song source (plain text) into a module image for tickplay,\n"
+           "tickplay-render and tickplay-pack.\n"
+           "\n"
+           "  SOURCE                the song source\n"
+           "  IMAGE                 the module image to write\n" +
+           tickplay::platform::optionHelp(kOptions) +
+           "\n"
+           "The image is checked with the loader before it is written. On a fault the message is\n"
+           "SOURCE:line:column: what is wrong, and IMAGE is left as it was.\n"
+           "\n"
+           "Exit status: 0 done, 1 a fault in the source or a file that cannot be read or written,\n"
+           "2 a bad option.\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: songc SOURCE IMAGE\n");
-        return 2;
+    namespace platform = tickplay::platform;
+    const std::string program = programName(argv[0]);
+    platform::CommandLine line;
+    std::string optionError;
+    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &optionError))
+        platform::usageError(program, optionError);
+    for (const platform::OptionValue& option : line.options) {
+        if (option.spec->shortName == 'h') platform::printAndExit(helpText(program));
+        if (option.spec->shortName == 'V') platform::printAndExit(program + " " + TICKPLAY_VERSION + "\n");
     }
-    const char* sourcePath = argv[1];
-    const char* imagePath = argv[2];
+    if (line.operands.size() != 2)
+        platform::usageError(program, line.operands.size() < 2 ? "missing SOURCE or IMAGE"
+                                                                 : "unexpected argument '" + line.operands[2] + "'");
+    const char* sourcePath = line.operands[0].c_str();
+    const char* imagePath = line.operands[1].c_str();
 
     tickplay::platform::removeTemporaryFilesOnStop();
     tickplay::platform::failWritesPastTheSizeLimit();

@@ -7,13 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "module/limits.h"
+#include "replay/commands.h"
+
 namespace tickplay::songc {
 namespace {
 
-constexpr int kMaxPositions = 1000;     // the loader refuses longer position lists
-constexpr int kMaxTrackLength = 64;     // rows per track
+constexpr int kMaxTrackLength = kMaxRows;
 constexpr int kMaxNamedTracks = 255;    // tracks 1..255; track 0 is the silent track "--"
-constexpr int kMaxInstruments = 64;
 constexpr int kMaxScriptEntries = 255;  // the entry count is one image byte
 constexpr size_t kMaxNameLength = 127;  // names fill 128-byte fields together with their NUL
 constexpr int kNotesPerOctave = 12;
@@ -197,13 +198,16 @@ const InstrumentSetting kInstrumentSettings[] = {
       {"vibrato speed", 0, 255, &ID::vibratoSpeed}}},
 };
 
-// Parameter checks shared by row and script commands: a parameter the replay would ignore is
-// refused, since it is almost surely a typing slip. Returns the complaint, or empty when fine.
-std::string volumeParamFault(int param) {
-    bool used = param <= 0x40 || (param >= 0x50 && param <= 0x90) || (param >= 0xA0 && param <= 0xE0);
-    return used ? std::string{}
-                : "volume parameter " + hex2(param) +
-                      " is out of range (00..40 note volume, 50..90 all channels, A0..E0 this channel)";
+// "01..3F, 41..7F", or with what each range does: "00..40 note volume, 50..90 all channels, ...".
+std::string rangesText(const CommandInfo& info) {
+    std::string text;
+    for (int i = 0; i < info.rangeCount; ++i) {
+        const ParamRange& range = info.ranges[i];
+        if (!text.empty()) text += ", ";
+        text += hex2(range.first) + ".." + hex2(range.last);
+        if (range.meaning != nullptr) text += std::string(" ") + range.meaning;
+    }
+    return text;
 }
 
 bool isDecimalParam(int param) {
@@ -214,54 +218,33 @@ int decimalParam(int param) {
     return (param >> 4) * 10 + (param & 0xF);
 }
 
-std::string rowCommandFault(int command, int param) {
-    switch (command) {
-        case 0x0:
-            return param <= 0x09 ? std::string{}
-                                 : "position hundreds " + hex2(param) + " is out of range (00..09)";
-        case 0x4:
-            return ((param >= 0x01 && param <= 0x3F) || (param >= 0x41 && param <= 0x7F))
-                       ? std::string{}
-                       : "filter parameter " + hex2(param) + " is out of range (01..3F, 41..7F)";
-        case 0x6:
-        case 0x8:
-            return "row command " + std::string(1, "0123456789ABCDEF"[command]) + " does nothing";
-        case 0xB:
-        case 0xD:
-            return isDecimalParam(param) ? std::string{}
-                                         : "parameter " + hex2(param) + " of command " +
-                                               std::string(1, "0123456789ABCDEF"[command]) +
-                                               " is not a two-digit decimal number";
-        case 0xC:
-            return volumeParamFault(param);
-        case 0xE: {
-            int sub = param >> 4;
-            int x = param & 0xF;
-            bool used = sub == 0x1 || sub == 0x2 || sub == 0x4 || sub == 0xA || sub == 0xB ||
-                        sub == 0xC || sub == 0xD || (sub == 0xF && x == 1);
-            return used ? std::string{} : "extended command E" + hex2(param) + " does nothing";
-        }
-        default:
-            return {};
+// Parameter checks of row and script commands, from the command table: a command or a
+// parameter the replay would ignore is refused, since it is almost surely a typing slip.
+// Command 0 with parameter 00 is an empty slot. Returns the complaint, or empty when fine.
+std::string commandFault(const CommandInfo& info, const char* kind, int command, int param) {
+    const std::string digit(1, "0123456789ABCDEF"[command]);
+    if (!info.acts()) return std::string(kind) + " command " + digit + " does nothing";
+    if (info.decimal && !isDecimalParam(param)) {
+        return "parameter " + hex2(param) + " of command " + digit + " is not a two-digit decimal number";
     }
+    if (command == 0 && param == 0) return {};
+    if (!info.actsWith(static_cast<uint32_t>(param))) {
+        return std::string(info.paramName) + " " + hex2(param) + " is out of range (" + rangesText(info) + ")";
+    }
+    return {};
+}
+
+std::string rowCommandFault(int command, int param) {
+    if (command == static_cast<int>(RowCommand::Extended)) {
+        const CommandInfo& extended = kExtendedCommands[param >> 4];
+        return extended.actsWith(static_cast<uint32_t>(param & 0xF)) ? std::string{}
+                                                                      : "extended command E" + hex2(param) + " does nothing";
+    }
+    return commandFault(kRowCommands[command], "row", command, param);
 }
 
 std::string scriptCommandFault(int command, int param) {
-    switch (command) {
-        case 0x0:
-            return param <= 0x3F ? std::string{}
-                                 : "filter position " + hex2(param) + " is out of range (01..3F)";
-        case 0x6:
-        case 0xA:
-        case 0xB:
-        case 0xD:
-        case 0xE:
-            return "script command " + std::string(1, "0123456789ABCDEF"[command]) + " does nothing";
-        case 0xC:
-            return volumeParamFault(param);
-        default:
-            return {};
-    }
+    return commandFault(kScriptCommands[command], "script", command, param);
 }
 
 class Parser {
@@ -407,7 +390,7 @@ private:
             return true;
         }
         if (word == "channels") {
-            if (!headerNumber(line, &channelsSet_, "channels", 4, 16, &value)) return false;
+            if (!headerNumber(line, &channelsSet_, "channels", kMinChannels, kMaxChannels, &value)) return false;
             header_.channels = static_cast<uint8_t>(value);
             return true;
         }
@@ -417,7 +400,7 @@ private:
             return true;
         }
         if (word == "restart") {
-            if (!headerNumber(line, &restartSet_, "restart position", 0, kMaxPositions - 1, &value)) {
+            if (!headerNumber(line, &restartSet_, "restart position", 0, static_cast<int>(kMaxPositions) - 1, &value)) {
                 return false;
             }
             header_.restartPosition = static_cast<uint16_t>(value);
@@ -441,7 +424,7 @@ private:
         }
         if (word == "subsong") {
             if (!expectValues(line, 1, "start position") ||
-                !number(line, 1, "subsong start", 0, kMaxPositions - 1, &value)) {
+                !number(line, 1, "subsong start", 0, static_cast<int>(kMaxPositions) - 1, &value)) {
                 return false;
             }
             subsongs_.push_back({value, line.number, line.tokens[1].column});
@@ -532,11 +515,11 @@ private:
             if (!once(&setting, line) || !expectValues(line, 1, "length in samples")) {
                 return false;
             }
-            if (!number(line, 1, "wave length", 4, 128, &value)) {
+            if (!number(line, 1, "wave length", waveLength(0), waveLength(kLongestWaveCode), &value)) {
                 return false;
             }
-            for (uint8_t code = 0; code <= 5; ++code) {
-                if ((4 << code) == value) {
+            for (uint8_t code = 0; code <= kLongestWaveCode; ++code) {
+                if (waveLength(code) == value) {
                     instrument.waveLength = code;
                     return true;
                 }
@@ -854,9 +837,10 @@ private:
         std::array<std::pair<uint8_t, uint8_t>, 2> slots = {{{row.command, row.param}, {row.command2, row.param2}}};
         for (size_t slot = 0; slot < 2; ++slot) {
             auto [cmd, param] = slots[slot];
-            if (cmd == 0x0) {
+            const auto command = static_cast<RowCommand>(cmd);
+            if (command == RowCommand::JumpHundreds) {
                 hundreds = param & 0xF;
-            } else if (cmd == 0xB) {
+            } else if (command == RowCommand::PositionJump) {
                 int target = hundreds * 100 + decimalParam(param);
                 if (target > static_cast<int>(positions_.size())) {
                     return fail(source.line, source.commandColumn[slot],
@@ -864,7 +848,7 @@ private:
                                     " is beyond the end of the song (position " +
                                     std::to_string(positions_.size()) + ")");
                 }
-            } else if (cmd == 0xD && decimalParam(param) >= header_.trackLength) {
+            } else if (command == RowCommand::PatternBreak && decimalParam(param) >= header_.trackLength) {
                 return fail(source.line, source.commandColumn[slot],
                             "break to row " + std::to_string(decimalParam(param)) +
                                 " is beyond the track length (" + counted(size_t{header_.trackLength}, "row") +

@@ -1,0 +1,282 @@
+// tickplay-pack: writes a copy of a tickplay player that carries another song, so a tune can be
+// handed out as a player without a compiler.
+//
+//   tickplay-pack [--player EXE] [--banner FILE] SONG OUTPUT   (options as tickplay's: platform/options.h)
+//
+// The copy is the player's executable with its pack state set, then SONG's image, the banner and
+// a trailer (player/packed_song.h). SONG is checked with the loader, and the player with the
+// pack format, before anything is written; OUTPUT appears only once complete, and executable.
+// Exit status: 0 done, 1 error, 2 usage error.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/song.h"
+#include "platform/file.h"
+#include "platform/options.h"
+#include "platform/own_executable.h"
+#include "player/packed_song.h"
+#include "tools/render/output_file.h"
+#include "waves/wave_bank.h"
+#ifdef _WIN32
+#include "platform/windows_text.h"
+#else
+#include <sys/stat.h>
+#endif
+
+namespace tickplay {
+namespace {
+
+constexpr const char* kProgram = "tickplay-pack";
+constexpr int kExitFailure = 1;
+constexpr uint64_t kMaxPlayerBytes = uint64_t{256} << 20;  // a player is a few MB; this is no player
+#ifdef _WIN32
+constexpr const char* kPlayerName = "tickplay.exe";
+#else
+constexpr const char* kPlayerName = "tickplay";
+#endif
+
+constexpr platform::OptionSpec kOptions[] = {
+    {0, "player", "EXE", "the tickplay executable to copy (default: the tickplay beside tickplay-pack)"},
+    {0, "banner", "FILE", "the two lines the packed player prints in place of its song's banner"},
+    {'h', "help", nullptr, "print this text and exit"},
+    {'V', "version", nullptr, "print the version and exit"},
+};
+
+std::string helpText() {
+    return "Usage: tickplay-pack [OPTIONS] SONG OUTPUT\n"
+           "Writes a copy of a tickplay player that carries the module image SONG in place of its song.\n"
+           "\n"
+           "  SONG                  the module image to carry; checked with the loader first\n"
+           "  OUTPUT                the player to write; made executable\n" +
+           platform::optionHelp(kOptions) +
+           "\n"
+           "--player build-windows/tickplay.exe makes a Windows player. A player that is itself a packed\n"
+           "copy gives up its packed song for SONG. Without --banner the banner is SONG's file name,\n"
+           "then \"packed into this copy of tickplay\". OUTPUT is written under a temporary name and put\n"
+           "in place only when complete.\n"
+           "\n"
+           "Exit status: 0 done, 1 an error (named with its file), 2 a bad option or value.\n";
+}
+
+struct Options {
+    std::string song;
+    std::string output;
+    std::string player;  // empty: the tickplay beside this program
+    std::string banner;  // empty: the default banner
+};
+
+bool fail(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), reason.c_str());
+    return false;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    platform::CommandLine line;
+    std::string error;
+    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &error)) platform::usageError(kProgram, error);
+    for (const platform::OptionValue& option : line.options) {
+        const std::string name = option.spec->longName;
+        if (name == "help") {
+            platform::printAndExit(helpText());
+        } else if (name == "version") {
+            platform::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
+        } else if (name == "player" || name == "banner") {
+            if (option.value.empty()) platform::usageError(kProgram, option.name + " needs a file name");
+            (name == "player" ? o.player : o.banner) = option.value;
+        }
+    }
+    const std::vector<std::string>& operands = line.operands;
+    if (operands.size() < 2)
+        platform::usageError(kProgram, operands.empty() ? "missing SONG and OUTPUT" : "missing OUTPUT");
+    if (operands.size() > 2) platform::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
+    o.song = operands[0];
+    o.output = operands[1];
+    if (o.output == "-")
+        platform::usageError(kProgram, "OUTPUT must be a file: a player cannot be written to standard output");
+    return o;
+}
+
+// Reads a whole file of at most `limit` bytes; false with the reason.
+bool readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason) {
+    const platform::FileHandle file = platform::openForReading(path.c_str());
+    if (file == platform::kNoFile) {
+        *reason = std::string("cannot open: ") + platform::lastFileErrorText();
+        return false;
+    }
+    uint64_t size = 0;
+    bool ok = platform::fileSize(file, &size);
+    if (ok && size > limit) {
+        platform::closeFile(file);
+        *reason = "too large (more than " + std::to_string(limit >> 20) + " MiB)";
+        return false;
+    }
+    if (ok) {
+        bytes->resize(size);
+        ok = size == 0 || platform::readFileAt(file, 0, bytes->data(), bytes->size());
+    }
+    if (!ok) *reason = std::string("cannot read: ") + platform::lastFileErrorText();
+    platform::closeFile(file);
+    return ok;
+}
+
+bool readSong(const std::string& path, std::vector<uint8_t>* image) {
+    std::string reason;
+    if (!readWhole(path, kMaxPackedImageBytes, image, &reason)) return fail(path, reason);
+    // The loader leaves the magic untested; a file without it is surely no module image.
+    if (image->size() < 3 || (*image)[0] != 'H' || (*image)[1] != 'V' || (*image)[2] != 'L')
+        return fail(path, "not a module image (no HVL magic)");
+    buildWaveBank();
+    LoadError why = LoadError::None;
+    Song* song = loadSong(image->data(), static_cast<uint32_t>(image->size()), kOutputRate, &why);
+    if (song == nullptr) return fail(path, std::string("rejected by the loader: ") + loadErrorText(why));
+    freeSong(song);
+    return true;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool readBanner(const Options& o, std::string* banner) {
+    if (o.banner.empty()) {
+        *banner = baseName(o.song) + "\npacked into this copy of tickplay\n";
+        // A song file name with a line break in it would make the banner three lines.
+        if (const char* bad = checkPackedBanner(*banner)) return fail(o.song, std::string("no banner from this name: ") + bad);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!readWhole(o.banner, kMaxPackedBannerBytes, &bytes, &reason)) return fail(o.banner, reason);
+    banner->assign(bytes.begin(), bytes.end());
+    if (const char* bad = checkPackedBanner(*banner)) return fail(o.banner, bad);
+    return true;
+}
+
+// The player's executable without any song packed after it, with the offset of its pack state.
+bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* stateAt) {
+    std::string reason;
+    if (!readWhole(path, kMaxPlayerBytes, program, &reason)) return fail(path, reason);
+    // The tag is built here at run time, so this program's own bytes never hold the tag with a
+    // state after it, and packing tickplay-pack itself is refused like any other program.
+    const std::string tag(kPackStateTag);
+    size_t found = 0;
+    for (auto at = program->begin();;) {
+        at = std::search(at, program->end(), tag.begin(), tag.end());
+        if (at == program->end()) break;
+        const auto state = at + static_cast<std::ptrdiff_t>(tag.size());
+        if (state < program->end() && (*state == kStateBuiltIn || *state == kStatePacked)) {
+            ++found;
+            *stateAt = static_cast<size_t>(state - program->begin());
+        }
+        ++at;
+    }
+    if (found != 1) return fail(path, "not a tickplay player this tickplay-pack can pack (no pack state of format " +
+                                          std::to_string(kPackFormat) + ")");
+    if ((*program)[*stateAt] == kStateBuiltIn) return true;
+
+    // A packed copy: its trailer says where its own executable ends.
+    if (program->size() < kPackTrailerBytes) return fail(path, "a packed player without its packed song");
+    PackTrailer trailer{};
+    const char* damage = decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
+    if (damage != nullptr) return fail(path, std::string("a packed player whose packed song is damaged: ") + damage);
+    if (*stateAt >= trailer.programBytes) return fail(path, "a packed player whose pack state lies in its packed song");
+    program->resize(trailer.programBytes);
+    return true;
+}
+
+#ifndef _WIN32
+// Adds the execute permission wherever the file may be read (0644 becomes 0755).
+bool makeExecutable(const std::string& path, std::string* reason) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *reason = std::string("cannot make it executable: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) return true;  // a device or a pipe was written in place
+    const mode_t mode = info.st_mode & 07777;
+    if (chmod(path.c_str(), mode | ((mode & 0444) >> 2)) != 0) {
+        *reason = std::string("cannot make it executable: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+#endif
+
+bool writePacked(const std::string& path, const std::vector<uint8_t>& program, const std::vector<uint8_t>& image,
+                 const std::string& banner) {
+    PackTrailer trailer{program.size(), static_cast<uint32_t>(image.size()), static_cast<uint32_t>(banner.size()),
+                        packChecksum(reinterpret_cast<const uint8_t*>(banner.data()), banner.size(),
+                                     packChecksum(image.data(), image.size())),
+                        kPackFormat};
+    uint8_t trailerBytes[kPackTrailerBytes];
+    encodePackTrailer(trailer, trailerBytes);
+
+    OutputFile out;
+    std::string reason;
+    const bool written = out.open(path, &reason) && out.write(program.data(), program.size(), &reason) &&
+                         out.write(image.data(), image.size(), &reason) &&
+                         out.write(banner.data(), banner.size(), &reason) &&
+                         out.write(trailerBytes, sizeof trailerBytes, &reason) && out.finish(&reason);
+    if (!written) return fail(path, reason);
+#ifndef _WIN32
+    if (!makeExecutable(path, &reason)) return fail(path, reason);
+#endif
+    return true;
+}
+
+int run(const Options& o) {
+    std::vector<uint8_t> image;
+    if (!readSong(o.song, &image)) return kExitFailure;
+    std::string banner;
+    if (!readBanner(o, &banner)) return kExitFailure;
+
+    std::string player = o.player;
+    if (player.empty()) {
+        const std::string self = platform::ownExecutablePath();
+        if (self.empty()) {
+            std::fprintf(stderr, "%s: cannot find the tickplay beside this program; name one with --player\n", kProgram);
+            return kExitFailure;
+        }
+        player = directoryOf(self) + "/" + kPlayerName;
+    }
+    // OUTPUT replaces what is there only if that is none of the inputs.
+    const std::string* inputs[] = {&o.song, &player, &o.banner};
+    for (const std::string* input : inputs) {
+        if (!input->empty() && platform::sameFile(input->c_str(), o.output.c_str())) {
+            fail(o.output, "is also an input (" + *input + "); refusing to write over it");
+            return kExitFailure;
+        }
+    }
+    std::vector<uint8_t> program;
+    size_t stateAt = 0;
+    if (!readPlayer(player, &program, &stateAt)) return kExitFailure;
+    program[stateAt] = static_cast<uint8_t>(kStatePacked);
+    return writePacked(o.output, program, image, banner) ? 0 : kExitFailure;
+}
+
+}  // namespace
+}  // namespace tickplay
+
+#ifdef _WIN32
+// Windows passes the command line as UTF-16 (linked with -municode); paths are kept in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    tickplay::platform::Utf8Arguments arguments(argc, argv);
+    return tickplay::run(tickplay::parseOptions(arguments.count(), arguments.values()));
+}
+#else
+int main(int argc, char** argv) { return tickplay::run(tickplay::parseOptions(argc, argv)); }
+#endif
