@@ -395,7 +395,7 @@ bool OutputFile::createTemporary(std::string* reason) {
         slot_ = noteTemporary(temp);
         return true;
     }
-    *reason = systemReason(("cannot create a file in " + directory).c_str(), error);
+    *reason = systemReason(("cannot create a temporary file in " + directory).c_str(), error);
     return false;
 }
 

@@ -388,7 +388,7 @@ bool OutputFile::createTemporary(std::string* reason) {
         }
         return true;
     }
-    *reason = systemReason("cannot create a file in " + directoryForMessages(target_), why);
+    *reason = systemReason("cannot create a temporary file in " + directoryForMessages(target_), why);
     return false;
 }
 
