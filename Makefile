@@ -15,13 +15,18 @@
 #   make install [PREFIX=/usr/local] [DESTDIR=...]
 #                             install the programs, manual pages and bash completion
 #   make deb                  build/tickplay_VERSION_ARCH.deb of the same files (cpack)
+#   make web                  build the page and the Node renderer into build-web/ (Emscripten)
+#   make serve-web [WEB_PORT=8000]
+#                             serve build-web/ on 127.0.0.1 and print the page's address
+#   make test-web             the Node renderer against the references and tickplay-render, and
+#                             the page in headless Chromium (part of make test)
 
 JOBS      ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
 .PHONY: all configure build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
-        fuzz fuzz-minimize fuzz-coverage clean windows test-windows install deb
+        fuzz fuzz-minimize fuzz-coverage clean windows test-windows install deb web serve-web test-web
 
 all: build
 
@@ -35,7 +40,7 @@ build-asan:
 	@if [ ! -f build-asan/CMakeCache.txt ]; then cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTICKPLAY_SANITIZE=ON $(CMAKE_ARGS); fi
 	cmake --build build-asan -j $(JOBS)
 
-test: test-release test-asan test-fuzz test-windows
+test: test-release test-asan test-fuzz test-windows test-web
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -122,6 +127,30 @@ fuzz-coverage: build-cov
 	llvm-profdata-14 merge -sparse build-cov/fuzz.profraw -o build-cov/fuzz.profdata
 	llvm-cov-14 report ./build-cov/tickplay-fuzz-run -instr-profile=build-cov/fuzz.profdata module replay mixer waves
 
+# ---- The page: the engine in WebAssembly (Debian's emscripten) ----
+# build-web/ holds the page (index.html, its scripts and style, tickplay.wasm) and the Node build
+# of the renderer, tickplay-render.js. Debian's emcc needs Node to find Debian's acorn; the
+# build's own tools (the song compiler, the image check) run under Node as well.
+WEB_ENV := NODE_PATH=$(or $(NODE_PATH),/usr/share/nodejs)
+WEB_PORT ?= 8000
+
+web:
+	@if [ ! -f build-web/CMakeCache.txt ]; then $(WEB_ENV) emcmake cmake -S . -B build-web $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_TESTS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) $(CMAKE_ARGS); fi
+	$(WEB_ENV) cmake --build build-web -j $(JOBS)
+
+serve-web: web
+	@echo "tickplay page: http://127.0.0.1:$(WEB_PORT)/  (Ctrl-C stops the server)"
+	cd build-web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
+# playwright-core drives the system's Chromium; npm ci installs the version the lock file pins.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+# The renderer tests compare with the native build's tickplay-render, so they need build/ too.
+test-web: build web web/node_modules/.package-lock.json
+	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target tickplay-web-test-page
+	node --test web/test/render.test.mjs web/test/page.test.mjs
+
 # Only the player and what it needs: no tests, so a machine without GoogleTest or Benchmark plays.
 play: configure
 	cmake --build build -j $(JOBS) --target tickplay
@@ -140,6 +169,9 @@ bench:
 	@if [ ! -f build-bench/CMakeCache.txt ]; then cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_BENCH=ON -DTICKPLAY_TESTS=OFF $(CMAKE_ARGS); fi
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/tickplay_bench
+	@if command -v emcc >/dev/null 2>&1; then $(MAKE) --no-print-directory web && \
+	  node web/bench.mjs build-bench/tickplay-render build-web/tickplay-render.js; \
+	else echo "bench: no emcc, the Node renderer is not measured (make web needs Debian's emscripten)"; fi
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz build-cov build-windows
+	rm -rf build build-asan build-bench build-fuzz build-cov build-windows build-web

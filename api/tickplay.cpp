@@ -11,8 +11,8 @@
 #include "mixer/block.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
+#include "module/subsong.h"
 #include "replay/sequencer.h"
-#include "replay/subsong.h"
 #include "waves/wave_bank.h"
 
 namespace {
@@ -28,6 +28,7 @@ constexpr size_t kMagicBytes = 3;
 static_assert(TICKPLAY_RATE == tickplay::kOutputRate, "the header's rate is the engine's");
 static_assert(TICKPLAY_BLOCK_FRAMES == kFramesPerBlock, "the header's block is the engine's");
 static_assert(TICKPLAY_MAX_CHANNELS == tickplay::kMaxChannels, "the header's channel limit is the engine's");
+static_assert(TICKPLAY_WAVE_SAMPLES == tickplay::kLoopSamples, "the header's wave loop is the channel's");
 static_assert(TICKPLAY_PEAK_FULL == tickplay::kChannelPeakFull, "the header's full-scale peak is the engine's");
 
 // Channel numbers as the engine takes them; anything outside 0..15 becomes -1, which it ignores.
@@ -225,6 +226,11 @@ void tickplay_meter_peaks(tickplay_song* s, int on) { tickplay::setPeakMetering(
 
 unsigned tickplay_peak(const tickplay_song* s, unsigned c) {
     return tickplay::channelPeak(s->song, channelNumber(c));
+}
+
+const int8_t* tickplay_wave(const tickplay_song* s, unsigned c) {
+    if (c >= s->song->channelCount) return nullptr;
+    return s->song->channels[c].waveBuffer;
 }
 
 uint64_t tickplay_length(const tickplay_song* s, unsigned k, uint64_t max_frames) {

@@ -16,7 +16,7 @@
 #include "mixer/block.h"
 #include "mixer/mix_path.h"
 #include "module/song.h"
-#include "replay/subsong.h"
+#include "module/subsong.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay::fuzz {

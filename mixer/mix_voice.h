@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "replay/channel.h"
+#include "module/channel.h"
 
 namespace tickplay::mix {
 

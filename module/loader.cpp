@@ -10,7 +10,7 @@
 
 #include "module/image_reader.h"
 #include "module/song.h"
-#include "replay/subsong.h"
+#include "module/subsong.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "module/channel.h"
 #include "module/instrument.h"
 #include "module/limits.h"
 #include "module/track.h"
-#include "replay/channel.h"
 
 namespace tickplay {
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace tickplay::platform {
 
@@ -16,7 +17,8 @@ namespace {
 // the flag; every event is reported handled, so the default handling never ends the process.
 BOOL WINAPI consoleControlHandler(DWORD code) {
     if (code == CTRL_C_EVENT || code == CTRL_BREAK_EVENT) {
-        if (statusLineShown.load()) writeMessage(ConsoleStream::Error, {"\r\033[K"});
+        // The status line is cleared, or left above where the console takes no sequences.
+        if (statusLineShown.load()) writeMessage(ConsoleStream::Error, {terminalClearsLines() ? "\r\033[K" : "\n"});
         writeMessage(ConsoleStream::Out, {"aborted\n"});
         abortRequested.store(true);
     }

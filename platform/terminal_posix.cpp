@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,9 +14,11 @@ namespace {
 
 constexpr int kDefaultColumns = 80;
 
-termios savedMode;         // the mode before startKeyInput
-bool keyInputOn = false;   // the terminal is in the key mode
+termios savedMode;                   // the mode before startKeyInput
+termios keyMode;                     // the mode while keys are read
+volatile sig_atomic_t keyInputOn = 0;  // the terminal is in the key mode; the suspend handler reads it
 bool restoreAtExit = false;
+bool suspendHandled = false;         // our handler is on SIGTSTP
 
 // The bytes of a key sequence already read but not yet returned ("\033[C" comes in one read).
 unsigned char pending[16];
@@ -30,6 +33,41 @@ int takeByte() {
 }
 
 void restoreAtExitHook() { stopKeyInput(); }
+
+// True while this process is in the terminal's foreground, or the terminal is not its
+// controlling one: only then are keys read and the mode set (a background job that touched its
+// controlling terminal would be stopped by SIGTTIN or SIGTTOU).
+bool inForeground() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground == -1 || foreground == getpgrp();
+}
+
+void handleSuspend(int signalNumber);
+
+void installSuspendHandler() {
+    struct sigaction action = {};
+    action.sa_handler = handleSuspend;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was, the process stops as it would by
+// default, and once continued in the foreground the keys are read again.
+void handleSuspend(int) {
+    const int savedErrno = errno;
+    if (keyInputOn != 0) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(SIGTSTP);  // stopped here until SIGCONT
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    installSuspendHandler();
+    if (keyInputOn != 0 && inForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
+    errno = savedErrno;
+}
 
 }  // namespace
 
@@ -50,15 +88,25 @@ int terminalColumns() {
 bool terminalClearsLines() { return true; }
 
 bool startKeyInput() {
-    if (keyInputOn) return true;
+    if (keyInputOn != 0) return true;
     if (!keyTerminal() || tcgetattr(STDIN_FILENO, &savedMode) != 0) return false;
-    termios keys = savedMode;
+    if (!inForeground()) return false;
+    keyMode = savedMode;
     // No line editing and no echo; ISIG stays, so Ctrl-C and Ctrl-\ still raise their signals.
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 0;   // a read returns at once, with what is there
-    keys.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) return false;
-    keyInputOn = true;
+    keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keyMode.c_cc[VMIN] = 0;   // a read returns at once, with what is there
+    keyMode.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &keyMode) != 0) return false;
+    keyInputOn = 1;
+    if (!suspendHandled) {
+        // A suspend the parent set to ignored stays ignored.
+        struct sigaction previous = {};
+        sigaction(SIGTSTP, nullptr, &previous);
+        if (previous.sa_handler == SIG_DFL) {
+            installSuspendHandler();
+            suspendHandled = true;
+        }
+    }
     if (!restoreAtExit) {
         restoreAtExit = true;
         std::atexit(restoreAtExitHook);
@@ -67,8 +115,9 @@ bool startKeyInput() {
 }
 
 int readKey() {
-    if (!keyInputOn) return kNoKey;
+    if (keyInputOn == 0) return kNoKey;
     if (pendingCount == 0) {
+        if (!inForeground()) return kNoKey;
         ssize_t got = read(STDIN_FILENO, pending, sizeof pending);
         if (got <= 0) return kNoKey;
         pendingCount = int(got);
@@ -88,11 +137,18 @@ int readKey() {
 }
 
 void stopKeyInput() {
-    if (!keyInputOn) return;
-    keyInputOn = false;
+    if (keyInputOn == 0) return;
+    keyInputOn = 0;
     pendingCount = 0;
+    // With SIGTTOU blocked the mode is put back even from the background (after Ctrl-Z and bg),
+    // instead of the process being stopped at its last step.
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
     while (tcsetattr(STDIN_FILENO, TCSANOW, &savedMode) != 0 && errno == EINTR) {
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace tickplay::platform

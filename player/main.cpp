@@ -20,6 +20,7 @@
 #include "platform/options.h"
 #include "platform/output_device.h"
 #include "platform/system_event.h"
+#include "platform/terminal.h"
 #include "player/carried_song.h"
 #include "player/driver.h"
 #include "player/module_file.h"
@@ -340,13 +341,15 @@ int run(int argc, char** argv) {
     platform::writeMessage(platform::ConsoleStream::Out, {banner(settings)});
     setMutedChannels(song, static_cast<uint16_t>(silencedChannels(settings, *song)));
 
+    // The song's length, from a counting pass, for --info and the status line.
+    const bool statusLine = !settings.quiet && platform::statusTerminal();
+    const uint64_t length =
+        settings.info || statusLine ? songLengthBlocks(moduleImage, settings.subsong, settings.loops) : 0;
+    if (settings.info) printSongFacts(*song, length);
     ConsoleSetup consoleSetup;
-    consoleSetup.statusLine = !settings.quiet;
-    consoleSetup.image = moduleImage;
-    consoleSetup.subsong = settings.subsong;
-    consoleSetup.loops = settings.loops;
+    consoleSetup.statusLine = statusLine;
+    consoleSetup.totalBlocks = length;
     consoleSetup.device = device;
-    if (settings.info) printSongFacts(*song, songLengthBlocks(moduleImage, settings.subsong, settings.loops));
     PlayerConsole console(consoleSetup, song);
 
     setUpRing(&outputRing);

@@ -1,7 +1,7 @@
 #include "player/module_file.h"
 
+#include "module/subsong.h"
 #include "platform/file.h"
-#include "replay/subsong.h"
 
 namespace tickplay {
 namespace {

@@ -71,11 +71,11 @@ std::string keyHelp() {
 }
 
 PlayerConsole::PlayerConsole(const ConsoleSetup& setup, Song* song) : song_(song), device_(setup.device) {
-    statusLine_ = setup.statusLine && platform::statusTerminal();
+    statusLine_ = setup.statusLine;
     keys_ = platform::keyTerminal();
     if (statusLine_) {
         clears_ = platform::terminalClearsLines();
-        totalBlocks_ = songLengthBlocks(setup.image, setup.subsong, setup.loops);
+        totalBlocks_ = setup.totalBlocks;
         setPeakMetering(song, true);  // the meters cost the mixer some speed: only while shown
     }
 }
@@ -133,7 +133,11 @@ void PlayerConsole::handleKey(int key) {
             setMutedChannels(song_, 0);
             draw(true);
             break;
-        case 'i': showLines(instrumentList(*song_)); break;
+        case 'i': {
+            const std::string names = instrumentList(*song_);
+            showLines(names.empty() ? std::string("(no instrument has a name)\n") : names);
+            break;
+        }
         case '?': showLines(keyHelp()); break;
         default:
             if (key >= '0' && key <= '9') {

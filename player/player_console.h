@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "module/song.h"
 #include "platform/output_device.h"
@@ -24,11 +23,9 @@
 namespace tickplay {
 
 struct ConsoleSetup {
-    bool statusLine = true;                  // false: --quiet
-    std::vector<uint8_t> image;              // the module being played, for the counting pass
-    uint32_t subsong = 0;
-    uint32_t loops = 1;                      // 0: until stopped
-    platform::OutputDevice* device = nullptr;
+    bool statusLine = true;                  // a status line is wanted and standard error can show one
+    uint64_t totalBlocks = 0;                // the song's length in blocks of 1/50 s; 0: not known
+    platform::OutputDevice* device = nullptr;  // paused by the pause key
 };
 
 // The lines of --help that list the keys.
@@ -36,8 +33,8 @@ std::string keyHelp();
 
 class PlayerConsole final : public PlaybackWatcher {
 public:
-    // Decides what is shown and read: nothing when neither standard error nor standard input
-    // is a terminal (or the status line is off and standard input is no terminal).
+    // Decides what is shown and read: the status line as the setup says, the keys when standard
+    // input is a terminal.
     PlayerConsole(const ConsoleSetup& setup, Song* song);
     ~PlayerConsole() override;
     PlayerConsole(const PlayerConsole&) = delete;

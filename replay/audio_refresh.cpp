@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "replay/channel.h"
+#include "module/channel.h"
 
 namespace tickplay {
 namespace {

@@ -7,8 +7,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "module/channel.h"
 #include "module/song.h"
-#include "replay/channel.h"
 #include "replay/envelope.h"
 #include "replay/modulation.h"
 #include "replay/row.h"

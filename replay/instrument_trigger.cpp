@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstdint>
 
+#include "module/channel.h"
 #include "module/instrument.h"
-#include "replay/channel.h"
-#include "replay/pan.h"
+#include "module/pan.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay {

@@ -8,8 +8,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "module/channel.h"
 #include "module/instrument.h"
-#include "replay/channel.h"
 
 namespace tickplay {
 namespace {

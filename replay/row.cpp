@@ -7,10 +7,10 @@
 #include <cassert>
 #include <cstdint>
 
+#include "module/pan.h"
 #include "module/song.h"
 #include "replay/commands.h"
 #include "replay/instrument_trigger.h"
-#include "replay/pan.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay {

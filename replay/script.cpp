@@ -6,10 +6,10 @@
 #include <cassert>
 #include <cstdint>
 
+#include "module/channel.h"
+#include "module/pan.h"
 #include "module/song.h"
-#include "replay/channel.h"
 #include "replay/commands.h"
-#include "replay/pan.h"
 
 namespace tickplay {
 namespace {

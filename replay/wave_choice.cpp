@@ -6,8 +6,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "module/channel.h"
 #include "module/song.h"
-#include "replay/channel.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay {

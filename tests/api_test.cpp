@@ -259,6 +259,35 @@ TEST(CApi, MutesAndPeaksLeaveTheReplayAlone) {
     EXPECT_EQ(tickplay_peak(muted.get(), 16), 0u);
 }
 
+// A channel's wave is its loop as the replay leaves it: silence after loading, the same muted
+// or not (a scope keeps drawing a muted channel), and none for a channel the song lacks.
+TEST(CApi, WaveIsTheLoopTheChannelPlays) {
+    const std::vector<uint8_t> image = readBytes(kVectorDir + "v301.hvl");
+    Handle muted = loadHandle(image);
+    Handle plain = loadHandle(image);
+    ASSERT_NE(muted, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const unsigned channels = tickplay_channels(plain.get());
+    EXPECT_EQ(tickplay_wave(plain.get(), channels), nullptr);
+    EXPECT_EQ(tickplay_wave(plain.get(), 16), nullptr);
+    const auto wave = [](const tickplay_song* song, unsigned c) {
+        const int8_t* samples = tickplay_wave(song, c);
+        return std::vector<int8_t>(samples, samples + TICKPLAY_WAVE_SAMPLES);
+    };
+    for (unsigned c = 0; c < channels; ++c) EXPECT_EQ(wave(plain.get(), c), std::vector<int8_t>(TICKPLAY_WAVE_SAMPLES, 0));
+
+    for (unsigned c = 0; c < channels; ++c) tickplay_mute(muted.get(), c, 1);
+    renderInPieces(muted.get(), 30 * kFramesPerBlock, {kFramesPerBlock});
+    renderInPieces(plain.get(), 30 * kFramesPerBlock, {kFramesPerBlock});
+    bool sounding = false;
+    for (unsigned c = 0; c < channels; ++c) {
+        EXPECT_EQ(wave(muted.get(), c), wave(plain.get(), c)) << "channel " << c;
+        const std::vector<int8_t> w = wave(plain.get(), c);
+        sounding = sounding || std::any_of(w.begin(), w.end(), [](int8_t v) { return v != 0; });
+    }
+    EXPECT_TRUE(sounding);
+}
+
 // The first loads of a process, on four threads at once: one of them builds the tables, the
 // others wait for them, and every song renders the reference blocks.
 TEST(CApi, FirstLoadsOnSeveralThreadsRenderAlike) {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "module/channel.h"
 #include "module/song.h"
 #include "replay/audio_refresh.h"
-#include "replay/channel.h"
 #include "support/replay_fixture.h"
 
 namespace tickplay {

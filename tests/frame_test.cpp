@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "module/channel.h"
 #include "module/song.h"
-#include "replay/channel.h"
 #include "replay/frame.h"
 #include "support/replay_fixture.h"
 #include "waves/wave_bank.h"

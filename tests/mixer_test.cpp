@@ -16,7 +16,7 @@
 #include "mixer/mix_path.h"
 #include "mixer/mixer.h"
 #include "module/song.h"
-#include "replay/subsong.h"
+#include "module/subsong.h"
 
 namespace tickplay {
 namespace {

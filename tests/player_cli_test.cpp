@@ -179,7 +179,7 @@ TEST(TickplayModule, BannerIsTheTitleAndFileNameAndInfoListsTheSong) {
               "cli test\n"
               "tune.hvl\n"
               "title: cli test\n"
-              "channels: 4, positions: 2, subsongs: 2 besides 0, length: 0:00\n"
+              "channels: 4, positions: 2, subsongs: 0 to 2, length: 0:00\n"
               "instruments: 2\n"
               "  1 saw\n"
               "  2 square\n");

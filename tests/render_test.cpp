@@ -339,6 +339,7 @@ TEST_F(RenderTool, UsageErrorsExitWithTwo) {
         {{"--mute", "0", m, o}, "--mute: '0' is not a list of channel numbers from 1 to 16"},
         {{"--solo", "1,,2", m, o}, "--solo: '1,,2' is not a list of channel numbers"},
         {{"--trace", "-5", m, o}, "--trace: '-5' is not a whole number"},
+        {{"--solo", "5", m, o}, "channel 5 of --mute or --solo: the song has 4 channels"},
     };
     for (const auto& c : cases) {
         std::string shown;

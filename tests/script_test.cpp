@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "module/channel.h"
 #include "module/instrument.h"
 #include "module/song.h"
-#include "replay/channel.h"
 #include "replay/frame.h"
 #include "replay/script.h"
 #include "support/replay_fixture.h"

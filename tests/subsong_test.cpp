@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "module/song.h"
-#include "replay/subsong.h"
+#include "module/subsong.h"
 #include "support/loaded_song.h"
 #include "tools/imagewriter/image_writer.h"
 #include "waves/wave_bank.h"

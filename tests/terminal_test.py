@@ -49,7 +49,10 @@ class Player:
         self.started = time.monotonic()
         self.process = subprocess.Popen(
             [os.path.join(BUILD, "tests", "tickplay-short")] + args,
-            stdin=self.slave, stdout=self.slave, stderr=self.slave, cwd=directory, env=env)
+            stdin=self.slave, stdout=self.slave, stderr=self.slave, cwd=directory, env=env,
+            # A session of its own with the terminal as its controlling terminal, as a shell
+            # starts a program in the foreground.
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         self.output = b""
 
     def pump(self, seconds):
@@ -60,10 +63,11 @@ class Player:
             except OSError:
                 pass
 
-    def wait_for(self, pattern, seconds=RUN_SECONDS):
+    def wait_for(self, pattern, seconds=RUN_SECONDS, start=0):
+        """True once `pattern` is in the output after its first `start` characters."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if re.search(pattern, self.text()):
+            if re.search(pattern, self.text()[start:]):
                 return True
             self.pump(0.05)
         return False
@@ -197,12 +201,28 @@ class Terminal(unittest.TestCase):
         self.assertRegex(kinds, r"^[pb]+m[mb]*p[pb]*$", kinds)
         self.assertGreater(kinds.index("m"), 100, "muted before the key")
 
+    def test_arrow_keys_move_between_positions_and_question_mark_lists_the_keys(self):
+        p = Player(["-d", "silent", "-l", "0"], self.path)
+        self.assertTrue(p.wait_for(r"position 3/5"), p.text())
+        at = len(p.text())
+        p.key("\x1b[D\x1b[D\x1b[D")  # left, three times: back to the first position
+        self.assertTrue(p.wait_for(r"position 1/5", 10, at), p.text()[at:])
+        at = len(p.text())
+        p.key("\x1b[C")  # right
+        self.assertTrue(p.wait_for(r"position 2/5", 10, at), p.text()[at:])
+        p.key("?")
+        self.assertTrue(p.wait_for(r"Keys while playing", 10), p.text())
+        p.key("\x1b")
+        self.assertEqual(p.finish(), 0)
+        self.assertEqual(p.mode_after, p.mode_before)
+
     def test_terminal_mode_is_restored_on_every_way_out(self):
         ways = {
             "end": (["-d", "fast", "out.wav"], None, 0),
             "q": (["-d", "silent", "out.wav"], "q", 0),
             "Esc": (["-d", "silent", "out.wav"], "\x1b", 0),
             "SIGINT": (["-d", "silent", "out.wav"], signal.SIGINT, -signal.SIGINT),
+            "Ctrl-C": (["-d", "silent", "out.wav"], "\x03", -signal.SIGINT),
             "SIGTERM": (["-d", "silent", "out.wav"], signal.SIGTERM, -signal.SIGTERM),
             "failure": (["-d", "fast", "/dev/full"], None, 1),
         }
@@ -217,6 +237,9 @@ class Terminal(unittest.TestCase):
                         p.process.send_signal(stop)
                 self.assertEqual(p.finish(), status, p.text())
                 self.assertEqual(p.mode_after, p.mode_before)
+                if status == -signal.SIGINT:
+                    # "aborted" starts a line of its own: the status line is cleared first.
+                    self.assertIn("\r\x1b[Kaborted\r\n", p.text())
                 if name != "failure":
                     self.wav()
                     os.remove(os.path.join(self.path, "out.wav"))

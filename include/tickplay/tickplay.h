@@ -42,6 +42,7 @@ extern "C" {
 #define TICKPLAY_BLOCK_FRAMES 882    /* frames of one 1/50-second block, the unit the replay renders in */
 #define TICKPLAY_MAX_CHANNELS 16     /* a module has 4..16 channels */
 #define TICKPLAY_PEAK_FULL 8192      /* tickplay_peak of a full-scale wave at volume 64 */
+#define TICKPLAY_WAVE_SAMPLES 640    /* samples in the loop a channel plays (tickplay_wave) */
 
 /* A loaded module together with its playback state. Opaque; made by tickplay_load. */
 typedef struct tickplay_song tickplay_song;
@@ -125,6 +126,12 @@ TICKPLAY_API void tickplay_meter_peaks(tickplay_song* song, int on);
  * volume 64 reads TICKPLAY_PEAK_FULL. 0 for a silent or muted channel, for a number outside
  * 0..15 and while peaks are not measured. */
 TICKPLAY_API unsigned tickplay_peak(const tickplay_song* song, unsigned c);
+
+/* The wave channel c is playing: the TICKPLAY_WAVE_SAMPLES signed 8-bit samples of the loop
+ * the mixer reads round and round at the note's pitch (a short wave repeated to fill it, or
+ * noise), as the block the replay rendered last left it. For drawing the channel; the samples
+ * change as the song plays, muted or not. Null for a number outside 0 .. tickplay_channels - 1. */
+TICKPLAY_API const int8_t* tickplay_wave(const tickplay_song* song, unsigned c);
 
 /* ---- Length ---- */
 

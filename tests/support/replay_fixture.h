@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "module/channel.h"
 #include "module/song.h"
-#include "replay/channel.h"
 #include "replay/sequencer.h"
 #include "support/loaded_song.h"
 #include "support/tiny_song.h"

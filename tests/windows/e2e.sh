@@ -253,12 +253,14 @@ case_packed_player_matches_built() {
 # A module named on the command line: played and captured as the Linux player does, with its
 # title and file name as the banner; the carried song's image is the module here.
 case_module_operand() {
+  mkdir linux
   cp "$host/song.hvl" tune.hvl
-  "$host/tickplay" -d fast tune.hvl linux.wav >linux.txt || fail "the Linux player failed"
-  run_windows tickplay -d fast tune.hvl windows.wav >windows.txt || fail "tickplay.exe exited with $?"
-  cmp windows.wav linux.wav || fail "the Windows capture of the module differs from the Linux one"
-  cmp <(tr -d '\r' <windows.txt) linux.txt || fail "the banner differs: $(cat windows.txt)"
-  grep -qx "tune.hvl" linux.txt || fail "the banner does not name the file"
+  cp "$host/song.hvl" linux/tune.hvl
+  (cd linux && "$host/tickplay" -d fast tune.hvl tune.wav >stdout.txt) || fail "the Linux player failed"
+  run_windows tickplay -d fast tune.hvl tune.wav >stdout.txt || fail "tickplay.exe exited with $?"
+  cmp tune.wav linux/tune.wav || fail "the Windows capture of the module differs from the Linux one"
+  cmp <(tr -d '\r' <stdout.txt) linux/stdout.txt || fail "the banner differs: $(cat stdout.txt)"
+  grep -qx "tune.hvl" stdout.txt || fail "the banner does not name the file"
   cmp tune.hvl "$host/song.hvl" || fail "the module was changed"
 }
 

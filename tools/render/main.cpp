@@ -188,16 +188,17 @@ bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string
 std::string moduleName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 // A Song at the start of the chosen subsong with the channels muted as asked, or null with the
-// reason.
+// reason. A channel named that the song lacks ends the program as a usage error.
 SongPtr startRenderSong(const std::vector<uint8_t>& image, const Options& o, std::string* error) {
     SongPtr song = startSong(image, o.subsong, error);
     if (!song) return nullptr;
     const uint32_t all = (uint32_t{1} << song->channelCount) - 1;
     const uint32_t named = o.muted | o.soloed;
-    if ((named & ~all) != 0) {
-        *error = "--mute or --solo names a channel the song does not have (it has " +
-                 std::to_string(song->channelCount) + ")";
-        return nullptr;
+    // A channel the song lacks is a bad value, as in the player: the song had to be loaded to know.
+    for (unsigned n = song->channelCount + 1u; n <= kMaxChannels; ++n) {
+        if ((named >> (n - 1) & 1) != 0)
+            platform::usageError(kProgram, "channel " + std::to_string(n) + " of --mute or --solo: the song has " +
+                                               std::to_string(song->channelCount) + " channels");
     }
     uint32_t silenced = o.muted;
     if (o.soloed != 0) silenced |= all & ~o.soloed;

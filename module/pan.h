@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "replay/channel.h"
+#include "module/channel.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay {

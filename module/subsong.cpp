@@ -1,9 +1,9 @@
 // Subsong start and the channel reset.
 
-#include "replay/subsong.h"
+#include "module/subsong.h"
 
+#include "module/pan.h"
 #include "module/song.h"
-#include "replay/pan.h"
 
 namespace tickplay {
 namespace {

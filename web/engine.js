@@ -1,0 +1,91 @@
+// The WebAssembly engine as the page's threads use it: the main thread (module details and
+// length), the audio worklet (playback) and the WAV worker (the whole render). Each one
+// instantiates tickplay.wasm for itself; the module imports nothing. Every call goes straight
+// to the public C API (tickplay_*) or to the page's glue (tickplay_web_*).
+
+export const kRate = 44100;          // frames per second, the only rate the engine renders
+export const kBlockFrames = 882;     // frames of one 1/50-second block
+export const kBlockBytes = kBlockFrames * 4;
+export const kWavHeaderBytes = 44;
+export const kMaxImageBytes = 1 << 20;  // far beyond any image the format can describe
+export const kMinBlocks = 8;         // tickplay-render never writes fewer blocks
+export const kLoopSamples = 640;     // every channel plays a loop of 640 signed 8-bit samples
+export const kMaxChannels = 16;
+export const kPeakFull = 8192;       // a channel's peak for a full-scale wave at volume 64
+
+export class Engine {
+  // `source` is the bytes of tickplay.wasm or a compiled WebAssembly.Module.
+  static async create(source) {
+    const result = await WebAssembly.instantiate(source, {});
+    const instance = result instanceof WebAssembly.Instance ? result : result.instance;
+    return new Engine(instance.exports);
+  }
+
+  constructor(exports) {
+    this.x = exports;
+    this.x._initialize();
+  }
+
+  bytes() { return new Uint8Array(this.x.memory.buffer); }
+
+  // A NUL-terminated string in wasm memory. Module texts are single bytes (Latin-1).
+  text(pointer) {
+    if (pointer === 0) return '';
+    const memory = this.bytes();
+    let end = pointer;
+    while (memory[end] !== 0) ++end;
+    let s = '';
+    for (let i = pointer; i < end; ++i) s += String.fromCharCode(memory[i]);
+    return s;
+  }
+
+  // Loads a module image (Uint8Array). Returns the song handle, or throws an Error whose
+  // message is the reason the image was refused.
+  load(image) {
+    if (image.length < 3 || image[0] !== 0x48 || image[1] !== 0x56 || image[2] !== 0x4c) {
+      throw new Error('not a module image (no HVL magic)');
+    }
+    if (image.length > kMaxImageBytes) throw new Error('not a module image (larger than 1 MiB)');
+    const at = this.x.tickplay_web_alloc(image.length);
+    if (at === 0) throw new Error('out of memory');
+    this.bytes().set(image, at);
+    const song = this.x.tickplay_web_load(at, image.length);
+    this.x.tickplay_web_release(at);
+    if (song === 0) throw new Error(this.text(this.x.tickplay_web_load_error()));
+    return song;
+  }
+
+  // The image this build carries, as a copy.
+  carriedImage() {
+    const at = this.x.tickplay_web_carried_image();
+    return this.bytes().slice(at, at + this.x.tickplay_web_carried_size());
+  }
+
+  info(song) {
+    const x = this.x;
+    const names = [];
+    for (let i = 1; i <= x.tickplay_instruments(song); ++i) names.push(this.text(x.tickplay_instrument_name(song, i)));
+    return {
+      title: this.text(x.tickplay_title(song)),
+      channels: x.tickplay_channels(song),
+      positions: x.tickplay_positions(song),
+      subsongs: x.tickplay_subsongs(song),
+      instruments: names,
+    };
+  }
+
+  // Frames of subsong k up to and including the block in which it ends, or 0 when it does
+  // not end within `maxFrames`.
+  length(song, k, maxFrames) {
+    return Number(this.x.tickplay_length(song, k, BigInt(maxFrames)));
+  }
+
+  // Memory for `bytes` bytes, released with release(); throws when memory is short.
+  alloc(bytes) {
+    const at = this.x.tickplay_web_alloc(bytes);
+    if (at === 0) throw new Error('out of memory');
+    return at;
+  }
+  release(at) { this.x.tickplay_web_release(at); }
+  free(song) { this.x.tickplay_free(song); }
+}

@@ -1,0 +1,89 @@
+// The Node build of tickplay-render: every reference render in tests/data/vectors block for
+// block, and the native tickplay-render byte for byte (output, messages, exit status) on a
+// table of command lines.
+
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, describe, test } from 'node:test';
+
+import { carriedSong, renderNative, renderNode, sha256, vectorDir } from './support.mjs';
+
+const kBlockBytes = 3528;
+const vectors = readdirSync(vectorDir).filter((f) => f.endsWith('.hvl')).map((f) => f.slice(0, -4)).sort();
+
+const lines = (text) => text.split('\n').filter((l) => l !== '' && !l.startsWith('#'));
+
+describe('reference vectors', { concurrency: true }, () => {
+  for (const name of vectors) {
+    test(name, async () => {
+      const image = join(vectorDir, `${name}.hvl`);
+      const expected = lines(readFileSync(join(vectorDir, `${name}.sha256`), 'utf8'));
+      const [pcm, trace] = await Promise.all([
+        renderNode(['--quiet', '--raw', '--blocks', String(expected.length), image, '-']),
+        renderNode(['--trace', '200', image, '-']),
+      ]);
+      assert.equal(pcm.status, 0, pcm.stderr);
+      assert.equal(pcm.stdout.length, expected.length * kBlockBytes);
+      for (let b = 0; b < expected.length; ++b) {
+        const got = sha256(pcm.stdout.subarray(b * kBlockBytes, (b + 1) * kBlockBytes));
+        assert.equal(got, expected[b], `block ${b + 1} differs`);
+      }
+      assert.equal(trace.status, 0, trace.stderr);
+      assert.deepEqual(lines(trace.stdout.toString()), lines(readFileSync(join(vectorDir, `${name}.trace`), 'utf8')));
+    });
+  }
+});
+
+describe('same as the native tickplay-render', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tickplay-web-render-'));
+  after(() => rmSync(dir, { recursive: true, force: true }));
+  copyFileSync(carriedSong, join(dir, 'song.hvl'));
+  for (const name of ['v301', 'v310', 'v338']) copyFileSync(join(vectorDir, `${name}.hvl`), join(dir, `${name}.hvl`));
+  writeFileSync(join(dir, 'not-a-module.hvl'), 'hello\n');
+  writeFileSync(join(dir, 'truncated.hvl'), readFileSync(join(vectorDir, 'v301.hvl')).subarray(0, 100));
+
+  // Each command line runs in a fresh directory of its own with both programs; OUT names the
+  // file it writes (compared when either program wrote it).
+  const cases = [
+    { name: 'the carried song as WAV', args: ['song.hvl', 'OUT'] },
+    { name: 'raw to standard output, two loops, fade', args: ['--raw', '--loops', '2', '--fade', '3', 'v310.hvl', '-'] },
+    { name: 'WAV to standard output', args: ['v338.hvl', '-'] },
+    { name: 'fixed block count with a fade', args: ['--blocks', '60', '--fade=0.5', 'v301.hvl', 'OUT'] },
+    { name: 'a subsong that is not there', args: ['--subsong', '3', 'v310.hvl', 'OUT'] },
+    { name: 'the trace', args: ['--trace', '40', 'v301.hvl', '-'] },
+    { name: 'muted and soloed channels', args: ['--mute', '1,3', '-b', '40', 'v301.hvl', 'OUT'] },
+    { name: 'one stem', args: ['--raw', '--solo', '2', 'v338.hvl', '-'] },
+    { name: 'help', args: ['--help'] },
+    { name: 'version', args: ['-V'] },
+    { name: 'no HVL magic', args: ['not-a-module.hvl', 'OUT'] },
+    { name: 'truncated image', args: ['truncated.hvl', 'OUT'] },
+    { name: 'missing module', args: ['missing.hvl', 'OUT'] },
+    { name: 'bad block count', args: ['--blocks', 'x', 'song.hvl', 'OUT'] },
+    { name: 'unknown option', args: ['--frobnicate', 'song.hvl', 'OUT'] },
+    { name: 'missing operands', args: [] },
+  ];
+  let n = 0;
+  for (const c of cases) {
+    test(c.name, async () => {
+      const [native, node] = await Promise.all(['native', 'node'].map(async (who) => {
+        const cwd = join(dir, `${++n}-${who}`);
+        rmSync(cwd, { recursive: true, force: true });
+        mkdirSync(cwd);
+        const args = c.args.map((a) => (a === 'OUT' ? 'out.wav' : a.endsWith('.hvl') ? join(dir, a) : a));
+        const result = await (who === 'native' ? renderNative(args, { cwd }) : renderNode(args, { cwd }));
+        const out = join(cwd, 'out.wav');
+        result.file = existsSync(out) ? sha256(readFileSync(out)) : null;
+        result.files = readdirSync(cwd).sort();
+        result.stderr = result.stderr.replaceAll(dir, 'DIR');
+        return result;
+      }));
+      assert.equal(node.status, native.status, node.stderr);
+      assert.equal(node.stderr, native.stderr);
+      assert.ok(node.stdout.equals(native.stdout), 'standard output differs');
+      assert.equal(node.file, native.file);
+      assert.deepEqual(node.files, native.files);
+    });
+  }
+});
