@@ -21,7 +21,7 @@ namespace {
 SongPtr loadBusySong(int channels) {
     buildWaveBank();
     const std::vector<uint8_t> image = busyImage(static_cast<uint8_t>(channels));
-    return SongPtr(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+    return SongPtr(loadSong(image, kOutputRate));
 }
 
 void countBlocks(benchmark::State& state) {
@@ -91,7 +91,7 @@ void BM_Startup(benchmark::State& state) {
     const std::vector<uint8_t> image = busyImage(16);
     for (auto _ : state) {
         buildWaveBank();
-        Song* song = loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate);
+        Song* song = loadSong(image, kOutputRate);
         benchmark::DoNotOptimize(song);
         freeSong(song);
     }

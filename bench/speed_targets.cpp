@@ -39,7 +39,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 // Multiple of real time of rendering kAudioSeconds of the busy song from its start.
 double renderSpeed(const std::vector<uint8_t>& image) {
-    Song* song = loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate);
+    Song* song = loadSong(image, kOutputRate);
     if (song == nullptr) return 0;
     const auto blocks = static_cast<int>(kAudioSeconds * kBlocksPerSecond);
     uint8_t block[kBlockBytes];
@@ -69,7 +69,7 @@ double startupMilliseconds(const std::vector<uint8_t>& image) {
     for (int run = 0; run < 20; ++run) {
         const auto start = Clock::now();
         buildWaveBank();
-        Song* song = loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate);
+        Song* song = loadSong(image, kOutputRate);
         const double ms = secondsSince(start) * 1000;
         freeSong(song);
         best = std::min(best, ms);

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     tickplay::buildWaveBank();
     tickplay::LoadError error = tickplay::LoadError::None;
     tickplay::Song* song =
-        tickplay::loadSong(image.data(), static_cast<uint32_t>(image.size()), tickplay::kOutputRate, &error);
+        tickplay::loadSong(image, tickplay::kOutputRate, &error);
     if (song == nullptr) {
         std::fprintf(stderr, "tickplay: the song image %s is rejected by the loader: %s\n", path,
                      tickplay::loadErrorText(error));

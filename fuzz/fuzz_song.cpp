@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "mixer/block.h"
 #include "mixer/mix_path.h"
@@ -168,7 +169,7 @@ void runOne(const uint8_t* data, size_t size) {
     // loadSong takes a 32-bit length; nothing longer reaches it (libFuzzer's inputs are far shorter).
     if (size > UINT32_MAX) return;
     LoadError error = LoadError::None;
-    Song* song = loadSong(data, static_cast<uint32_t>(size), kOutputRate, &error);
+    Song* song = loadSong(std::span<const uint8_t>(data, size), kOutputRate, &error);
     if (song == nullptr) {
         FUZZ_REQUIRE(error != LoadError::None, "image refused without a reason", size, 0);
         FUZZ_REQUIRE(loadErrorText(error) != nullptr && loadErrorText(error)[0] != '\0',
@@ -184,7 +185,7 @@ void runOne(const uint8_t* data, size_t size) {
     // processor has it): both must give the same bytes and leave the same read positions,
     // whatever state the image drives them into. (The scalar path under the sanitizers costs
     // ten times the vector one, so the twin does not follow the whole run.)
-    Song* twin = loadSong(data, static_cast<uint32_t>(size), kOutputRate, &error);
+    Song* twin = loadSong(std::span<const uint8_t>(data, size), kOutputRate, &error);
     FUZZ_REQUIRE(twin != nullptr, "the same image refused the second time", static_cast<int>(error), 0);
 
     const uint32_t subsongs = uint32_t{song->subsongCount} + 1;

@@ -478,7 +478,7 @@ int main(int argc, char** argv) {
     int wrong = 0;
     for (const Seed& seed : seeds) {
         LoadError error = LoadError::None;
-        Song* song = loadSong(seed.bytes.data(), static_cast<uint32_t>(seed.bytes.size()), kOutputRate, &error);
+        Song* song = loadSong(seed.bytes, kOutputRate, &error);
         const bool accepted = song != nullptr;
         freeSong(song);
         if (accepted != seed.accepted) {

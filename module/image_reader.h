@@ -6,14 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace tickplay {
 
 class ImageReader {
 public:
-    // Reads data[offset..size). An offset past the end leaves nothing to read.
-    ImageReader(const uint8_t* data, size_t size, size_t offset = 0)
-        : data_(data), size_(data == nullptr ? 0 : size), pos_(offset < size_ ? offset : size_) {}
+    // Reads image[offset..]. An offset past the end leaves nothing to read.
+    explicit ImageReader(std::span<const uint8_t> image, size_t offset = 0)
+        : data_(image.data()), size_(image.size()), pos_(offset < size_ ? offset : size_) {}
 
     size_t offset() const { return pos_; }
     size_t remaining() const { return size_ - pos_; }

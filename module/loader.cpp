@@ -6,7 +6,9 @@
 // allocated, cleared and filled by the second pass. An image the replay cannot play safely is
 // rejected with its reason and nothing allocated stays behind.
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "module/image_reader.h"
 #include "module/song.h"
@@ -142,8 +144,8 @@ LoadError scanInstruments(ImageReader* r, const Header& h, uint32_t* scriptEntri
     return LoadError::None;
 }
 
-LoadError scanImage(const uint8_t* image, uint32_t length, Header* h, uint32_t* scriptEntries) {
-    ImageReader r(image, length);
+LoadError scanImage(std::span<const uint8_t> image, Header* h, uint32_t* scriptEntries) {
+    ImageReader r(image);
     if (!readHeader(&r, h)) return LoadError::Truncated;
     LoadError error = checkHeader(*h);
     if (error == LoadError::None) error = scanSubsongs(&r, *h);
@@ -313,13 +315,15 @@ bool readInstruments(ImageReader* r, ImageReader* names, Instrument* instruments
 
 }  // namespace
 
-Song* loadSong(const uint8_t* image, uint32_t length, uint32_t outputRate, LoadError* error) {
+Song* loadSong(const uint8_t* data, uint32_t length, uint32_t outputRate, LoadError* error) {
+    // No image at all reads as an empty one.
+    const std::span<const uint8_t> image = data != nullptr ? std::span(data, length) : std::span<const uint8_t>{};
     LoadError ignored = LoadError::None;
     LoadError& result = error != nullptr ? *error : ignored;
 
     Header h{};
     uint32_t scriptEntries = 0;
-    result = scanImage(image, length, &h, &scriptEntries);
+    result = scanImage(image, &h, &scriptEntries);
     if (result != LoadError::None) return nullptr;
 
     const BlockLayout layout = layoutBlock(h, scriptEntries);
@@ -344,10 +348,10 @@ Song* loadSong(const uint8_t* image, uint32_t length, uint32_t outputRate, LoadE
 
     // Title and instrument names: each one copied up to 128 bytes, the next one beginning
     // after the previous one's own NUL, even for a title of 128 bytes or more.
-    ImageReader names(image, length, h.nameOffset);
+    ImageReader names(image, h.nameOffset);
     names.nulString(song->name, sizeof song->name);
 
-    ImageReader body(image, length, kHeaderBytes);
+    ImageReader body(image, kHeaderBytes);
     const bool complete = readSubsongStarts(&body, subsongStarts, h.subsongCount) &&
                           readPositions(&body, song, positions) && readTracks(&body, song, h.track0Omitted) &&
                           readInstruments(&body, &names, instruments, entries, h.instrumentCount);
@@ -359,6 +363,13 @@ Song* loadSong(const uint8_t* image, uint32_t length, uint32_t outputRate, LoadE
 
     startSubsong(song, 0);
     return song;
+}
+
+Song* loadSong(std::span<const uint8_t> image, uint32_t outputRate, LoadError* error) {
+    // Everything the loader reads lies within the first few hundred kilobytes, so a longer
+    // image is read the same through its first 4 GiB.
+    const auto length = static_cast<uint32_t>(std::min<size_t>(image.size(), UINT32_MAX));
+    return loadSong(image.data(), length, outputRate, error);
 }
 
 void freeSong(Song* song) { std::free(song); }

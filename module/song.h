@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "module/channel.h"
 #include "module/instrument.h"
@@ -17,7 +18,11 @@ constexpr uint32_t kOutputRate = 44100;   // output frames per second
 constexpr int kBlocksPerSecond = 50;      // one output block is 1/50 second
 constexpr uint16_t kChannelPeakFull = 128 * 64;  // channel peak of a full-scale sample at volume 64
 
+// The fields keep the record's one layout, in which the module's data and the playback state
+// alternate; each group below says which it is. The module's data is written by loadSong only.
 struct Song {
+    // Module data, except waveSource[2]: the frame update's scratch, pointed at the square of
+    // the channel in hand before each wave choice.
     char name[128];               // title, NUL-terminated when shorter than 128 bytes
     uint32_t outputRate;          // output rate in Hz (44100)
     const int8_t* waveSource[4];  // 0 triangle set, 1 sawtooth set, 2 square of the channel in hand, 3 noise
@@ -29,7 +34,7 @@ struct Song {
     uint8_t instrumentCount;      // 0..64, numbered 1..instrumentCount
     uint8_t subsongCount;         // subsongs besides subsong 0
 
-    // Sequencer state, set by startSubsong and advanced by playTick and the row commands.
+    // Playback state: the sequencer, set by startSubsong and advanced by playTick and the row commands.
     int16_t jumpPosition;         // position the next position change goes to
     int16_t ticksPerRow;          // tempo; 0 stops the rows from advancing
     int16_t currentPosition;      // position being played
@@ -40,12 +45,15 @@ struct Song {
     uint8_t breakPending;         // flag: a position change is due at the end of the row
     uint8_t songEnded;            // flag: the song ran past its last position or was stopped
 
+    // Module data.
     const uint16_t* subsongStarts;   // subsongCount start positions of subsongs 1..subsongCount
     uint16_t channelCount;           // 4..16
     const SongPosition* positions;   // positionCount entries
     TrackRow tracks[kMaxTracks][kMaxRows];  // indexed by track number, then row
     const Instrument* instruments;   // instrumentCount + 1 entries; entry 0 is never used
+    // Playback state: the channels, reset by startSubsong and run by the replay and the mixer.
     Channel channels[kMaxChannels];
+    // Module data.
     uint32_t panLeftDefault;      // pan of the left-side channels at subsong start, 0..255
     uint32_t panRightDefault;     // pan of the right-side channels at subsong start, 0..255
     uint32_t mixGain;             // master gain in 1/256 (256 = unity), 0..652
@@ -85,6 +93,8 @@ const char* loadErrorText(LoadError error);
 // Parses a module image into a new Song set to subsong 0. Returns null, with the reason in
 // *error when error is not null, if the image is rejected or memory is short.
 Song* loadSong(const uint8_t* image, uint32_t length, uint32_t outputRate, LoadError* error = nullptr);
+// The same for an image held as bytes in memory (a vector, an array, a span).
+Song* loadSong(std::span<const uint8_t> image, uint32_t outputRate, LoadError* error = nullptr);
 
 // Releases a Song made by loadSong. Null is ignored.
 void freeSong(Song* song);

@@ -38,7 +38,7 @@ SongPtr startSong(const std::vector<uint8_t>& image, uint32_t subsong, std::stri
         return nullptr;
     }
     LoadError why = LoadError::None;
-    SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate, &why));
+    SongPtr song(loadSong(image, kOutputRate, &why));
     if (!song) {
         *error = loadErrorText(why);
         return nullptr;

@@ -71,7 +71,7 @@ std::vector<uint8_t> renderInPieces(tickplay_song* song, size_t frames, const st
 // `blocks` blocks straight from the engine, as the player renders them.
 std::vector<uint8_t> renderBlocks(const std::vector<uint8_t>& image, size_t blocks) {
     buildWaveBank();
-    Song* song = loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate);
+    Song* song = loadSong(image, kOutputRate);
     EXPECT_NE(song, nullptr);
     std::vector<uint8_t> bytes(blocks * kBlockBytes);
     for (size_t b = 0; b < blocks && song != nullptr; ++b) renderBlock(song, bytes.data() + b * kBlockBytes);

@@ -45,7 +45,7 @@ TEST(CarriedSong, PlaysItsLengthAndStopsWithoutClipping) {
     buildWaveBank();
     std::vector<uint8_t> image = compileCarriedSong();
     ASSERT_FALSE(image.empty()) << "data/song.tps does not compile";
-    Song* song = loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate);
+    Song* song = loadSong(image, kOutputRate);
     ASSERT_NE(song, nullptr);
     EXPECT_GE(song->channelCount, 6);
     EXPECT_LE(song->channelCount, 12);

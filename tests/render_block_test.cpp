@@ -37,7 +37,7 @@ SongPtr soundingSong(uint8_t speedMultiplier) {
     desc.instruments = {saw};
     buildWaveBank();
     const auto bytes = image::writeImage(desc);
-    return SongPtr(loadSong(bytes.data(), static_cast<uint32_t>(bytes.size()), kOutputRate));
+    return SongPtr(loadSong(bytes, kOutputRate));
 }
 
 struct MultiplierCase {
@@ -125,8 +125,8 @@ TEST(SongEnd, ClearingTheFlagChangesNoBlock) {
     std::ifstream in(std::string(TICKPLAY_TEST_DATA_DIR) + "/vectors/v310.hvl", std::ios::binary);
     const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     buildWaveBank();
-    SongPtr kept(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
-    SongPtr cleared(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+    SongPtr kept(loadSong(image, kOutputRate));
+    SongPtr cleared(loadSong(image, kOutputRate));
     ASSERT_NE(kept, nullptr);
     ASSERT_NE(cleared, nullptr);
     int ends = 0;

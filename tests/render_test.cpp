@@ -136,7 +136,7 @@ protected:
 // The engine's own blocks for an image: what the program's data must be.
 std::vector<uint8_t> engineBlocks(const std::vector<uint8_t>& image, size_t blocks) {
     buildWaveBank();
-    SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate));
+    SongPtr song(loadSong(image, kOutputRate));
     std::vector<uint8_t> pcm(blocks * kBlockBytes);
     if (!song) return {};
     for (size_t b = 0; b < blocks; ++b) renderBlock(song.get(), pcm.data() + b * kBlockBytes);

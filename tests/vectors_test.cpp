@@ -77,7 +77,7 @@ protected:
         const std::vector<uint8_t> image = readBytes(kVectorDir + name() + ".hvl");
         EXPECT_FALSE(image.empty()) << "missing image " << name() << ".hvl";
         LoadError error = LoadError::None;
-        SongPtr song(loadSong(image.data(), static_cast<uint32_t>(image.size()), kOutputRate, &error));
+        SongPtr song(loadSong(image, kOutputRate, &error));
         EXPECT_NE(song, nullptr) << name() << " rejected: " << loadErrorText(error);
         return song;
     }

@@ -23,7 +23,7 @@ inline void ensureWaveBank() {
 // Loads image bytes at 44100 Hz; null and the reason in *error when rejected.
 inline SongPtr loadBytes(const std::vector<uint8_t>& bytes, LoadError* error = nullptr) {
     ensureWaveBank();
-    return SongPtr(loadSong(bytes.data(), static_cast<uint32_t>(bytes.size()), kOutputRate, error));
+    return SongPtr(loadSong(bytes, kOutputRate, error));
 }
 
 }  // namespace tickplay::loadtest

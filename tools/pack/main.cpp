@@ -122,7 +122,7 @@ bool readSong(const std::string& path, std::vector<uint8_t>* image) {
         return fail(path, "not a module image (no HVL magic)");
     buildWaveBank();
     LoadError why = LoadError::None;
-    Song* song = loadSong(image->data(), static_cast<uint32_t>(image->size()), kOutputRate, &why);
+    Song* song = loadSong(*image, kOutputRate, &why);
     if (song == nullptr) return fail(path, std::string("rejected by the loader: ") + loadErrorText(why));
     freeSong(song);
     return true;

@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> image = tickplay::image::writeImage(song);
     tickplay::LoadError loadError = tickplay::LoadError::None;
-    tickplay::Song* loaded = tickplay::loadSong(image.data(), static_cast<uint32_t>(image.size()),
-                                                tickplay::kOutputRate, &loadError);
+    tickplay::Song* loaded = tickplay::loadSong(image, tickplay::kOutputRate, &loadError);
     if (loaded == nullptr) {
         std::fprintf(stderr, "%s: the compiled image is refused by the loader: %s\n", sourcePath,
                      tickplay::loadErrorText(loadError));
