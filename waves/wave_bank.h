@@ -43,6 +43,9 @@ extern const uint8_t waveLengthOffset[6];  // start of the wave of code k in a t
 const FilterSeedTable& filterSeedTable();
 
 // Fills panTables and all 63 blocks of waveBank. Running it again gives identical contents.
+// It writes the tables every song reads, so a program calls it once before loading its first
+// song, while no other thread plays one. (The C library's tickplay_load does that itself, once
+// per process and safely from any thread.)
 void buildWaveBank();
 
 }  // namespace tickplay

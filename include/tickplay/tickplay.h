@@ -19,6 +19,8 @@
  * tickplay_load, safely even when several threads load at the same time, and are read-only
  * afterwards. No function keeps state outside the songs and those tables.
  *
+ * Every call but tickplay_free takes a song made by tickplay_load, never null.
+ *
  * The header is C99 and C++ compatible. Every name it declares begins with tickplay_ or
  * TICKPLAY_, and the shared library exports nothing else.
  */
