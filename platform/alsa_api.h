@@ -46,6 +46,7 @@ constexpr int kOpenNonblock = 1;         // SND_PCM_NONBLOCK
     X(snd_pcm_prepare, int(snd_pcm_t*))                                                              \
     X(snd_pcm_drop, int(snd_pcm_t*))                                                                 \
     X(snd_pcm_drain, int(snd_pcm_t*))                                                                \
+    X(snd_pcm_pause, int(snd_pcm_t*, int))                                                           \
     X(snd_lib_error_set_handler, int(snd_lib_error_handler_t))                                       \
     X(snd_strerror, const char*(int))
 

@@ -82,6 +82,7 @@ bool AlsaDevice::configure(const PcmFormat& format) {
 
 bool AlsaDevice::openStream(const PcmFormat& format) {
     lost_ = false;
+    holding_ = false;
     if (!loadLibrary()) return false;
     // Non-blocking, so that a busy device fails the open instead of hanging it, and so that
     // the playback thread can look at the reset flag while it waits for room.
@@ -138,6 +139,17 @@ void AlsaDevice::dropStream() {
     }
     lib_.snd_pcm_drop(pcm_);
     lib_.snd_pcm_prepare(pcm_);
+    holding_ = false;  // a dropped stream is no longer paused
+}
+
+void AlsaDevice::holdStream(bool held) {
+    if (lost_) return;
+    if (held) {
+        holding_ = lib_.snd_pcm_pause(pcm_, 1) == 0;
+    } else if (holding_) {
+        lib_.snd_pcm_pause(pcm_, 0);
+        holding_ = false;
+    }
 }
 
 void AlsaDevice::closeStream(bool playOut) {

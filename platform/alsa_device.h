@@ -16,6 +16,7 @@ protected:
     void playBuffer(const uint8_t* data, uint32_t length) override;
     void dropStream() override;
     void closeStream(bool playOut) override;
+    void holdStream(bool held) override;
 
 private:
     bool loadLibrary();
@@ -27,6 +28,7 @@ private:
     void* handle_ = nullptr;   // the dlopen handle, kept for the life of the process
     snd_pcm_t* pcm_ = nullptr;
     bool lost_ = false;        // the device failed while playing; buffers are paced without it
+    bool holding_ = false;     // the PCM is paused (a device that cannot pause plays out instead)
     RealTimePacer pacer_;
     char failure_[192] = "not opened";
 };

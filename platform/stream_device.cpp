@@ -10,6 +10,7 @@ bool StreamDevice::open(const PcmFormat& format, CompletionEvent* event) {
     queued_.store(0);
     finished_.store(0);
     taken_ = 0;
+    held_ = false;
     resetRequested_.store(false);
     closeRequested_.store(false);
     paused_.store(false);
@@ -81,7 +82,12 @@ void StreamDevice::run() {
             event_->set();
             continue;
         }
-        if (taken_ != queued && !paused_.load(std::memory_order_acquire)) {
+        const bool paused = paused_.load(std::memory_order_acquire);
+        if (paused != held_) {
+            holdStream(paused);
+            held_ = paused;
+        }
+        if (taken_ != queued && !paused) {
             BufferHeader* header = queue_[taken_ % kQueueCapacity];
             playBuffer(header->data, header->length);
             if (resetRequested_.load(std::memory_order_acquire)) continue;  // finished with the others

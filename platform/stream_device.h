@@ -32,6 +32,9 @@ protected:
     virtual void dropStream() = 0;
     // Closes the stream; with playOut the sound it still holds is played first.
     virtual void closeStream(bool playOut) = 0;
+    // Holds the sound the stream already has unplayed (held) or plays it on; called by the
+    // playback thread when a pause starts or ends. A stream that cannot hold lets it play out.
+    virtual void holdStream(bool held) { (void)held; }
 
     // True once reset has been called and the playback thread has not yet dropped the stream.
     bool resetPending() const { return resetRequested_.load(std::memory_order_acquire); }
@@ -48,6 +51,7 @@ private:
     BufferHeader* queue_[kQueueCapacity] = {};
     std::atomic<uint32_t> queued_{0};  // buffers ever queued; written by the main thread
     uint32_t taken_ = 0;               // buffers ever taken; playback thread only
+    bool held_ = false;                // the stream is held for a pause; playback thread only
     std::atomic<uint32_t> finished_{0};  // buffers ever finished; written by the playback thread
     std::atomic<bool> resetRequested_{false};
     std::atomic<bool> closeRequested_{false};

@@ -176,6 +176,44 @@ class Terminal(unittest.TestCase):
         self.assertGreaterEqual(gap, 1.9, "wall %.2f s" % wall)
         self.assertLessEqual(gap, 3.0, "wall %.2f s" % wall)
 
+    def test_pause_holds_the_alsa_device_and_loses_nothing(self):
+        server_path = "/usr/bin/pulseaudio"
+        plugin = "/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so"
+        if not (os.access(server_path, os.X_OK) and os.access(plugin, os.R_OK)):
+            self.skipTest("PulseAudio or ALSA's pulse plugin is not installed")
+        # A PulseAudio server of our own with a null sink; ALSA's default device taps the stream
+        # it plays into tap.raw on its way there.
+        socket = os.path.join(self.path, "pulse.socket")
+        home = {"HOME": self.path, "XDG_RUNTIME_DIR": self.path}
+        server = subprocess.Popen(
+            [server_path, "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
+             "-L", "module-null-sink sink_name=quiet",
+             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket],
+            env=dict(os.environ, **home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (server.terminate(), server.wait(RUN_SECONDS)))
+        deadline = time.monotonic() + 30
+        while not os.path.exists(socket) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.path.exists(socket), "the PulseAudio server did not start")
+        tap = os.path.join(self.path, "tap.raw")
+        with open(os.path.join(self.path, "pulse.conf"), "w") as f:
+            f.write('pcm_type.pulse { lib "%s" }\n' % plugin)
+            f.write('pcm.!default { type file slave.pcm { type pulse } file "%s" format "raw" }\n' % tap)
+        p = Player(["-d", "alsa", "out.wav"], self.path,
+                   env_extra=dict(home, ALSA_CONFIG_PATH=os.path.join(self.path, "pulse.conf"),
+                                  PULSE_SERVER="unix:" + socket))
+        self.assertTrue(p.wait_for(r"\r0:01"), p.text())
+        p.key("p")
+        self.assertTrue(p.wait_for(r"\rpaused "), p.text())
+        time.sleep(0.5)  # the block the device was taking when the pause came is in by now
+        held = os.path.getsize(tap)
+        time.sleep(1.5)
+        self.assertEqual(os.path.getsize(tap), held, "the device was given sound while paused")
+        p.key("p")
+        self.assertEqual(p.finish(), 0, p.text())
+        with open(tap, "rb") as f:
+            self.assertEqual(f.read(), self.wav(), "the device did not get exactly the capture")
+
     def test_mute_key_changes_the_capture_as_mute_does(self):
         plain = render(self.path, "plain.wav")
         muted = render(self.path, "muted.wav", ["--mute", "1"])

@@ -2,7 +2,7 @@
 // holds, and drives the audio worklet, which plays it. The main thread only draws what the
 // worklet reports; the long jobs (a song's length, the WAV file) run in a worker.
 
-import { Engine, kLoopSamples, kMaxChannels, kPeakFull, kRate } from './engine.js';
+import { Engine, kLoopSamples, kMaxChannels, kMaxImageBytes, kPeakFull, kRate, kTooLarge } from './engine.js';
 
 const kLevelRangeDb = 48;  // the scopes' level bars show this range below full scale
 
@@ -139,8 +139,8 @@ function useImage(image, name) {
 }
 
 async function useFile(file) {
-  if (file.size > (1 << 20)) {
-    say(`${file.name}: not a module image (larger than 1 MiB)`, true);
+  if (file.size > kMaxImageBytes) {  // refused before it is read
+    say(`${file.name}: ${kTooLarge}`, true);
     return;
   }
   useImage(new Uint8Array(await file.arrayBuffer()), file.name);

@@ -16,6 +16,7 @@ function best(command, args) {
     const start = process.hrtime.bigint();
     const r = spawnSync(command, args, { stdio: ['ignore', 'ignore', 'inherit'] });
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    if (r.error) throw r.error;  // the program could not be started
     if (r.status !== 0) throw new Error(`${command} ${args.join(' ')}: exit status ${r.status}`);
     fastest = Math.min(fastest, seconds);
   }

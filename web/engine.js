@@ -8,6 +8,7 @@ export const kBlockFrames = 882;     // frames of one 1/50-second block
 export const kBlockBytes = kBlockFrames * 4;
 export const kWavHeaderBytes = 44;
 export const kMaxImageBytes = 1 << 20;  // far beyond any image the format can describe
+export const kTooLarge = 'not a module image (larger than 1 MiB)';  // as tickplay-render says it
 export const kMinBlocks = 8;         // tickplay-render never writes fewer blocks
 export const kLoopSamples = 640;     // every channel plays a loop of 640 signed 8-bit samples
 export const kMaxChannels = 16;
@@ -42,10 +43,7 @@ export class Engine {
   // Loads a module image (Uint8Array). Returns the song handle, or throws an Error whose
   // message is the reason the image was refused.
   load(image) {
-    if (image.length < 3 || image[0] !== 0x48 || image[1] !== 0x56 || image[2] !== 0x4c) {
-      throw new Error('not a module image (no HVL magic)');
-    }
-    if (image.length > kMaxImageBytes) throw new Error('not a module image (larger than 1 MiB)');
+    if (image.length > kMaxImageBytes) throw new Error(kTooLarge);
     const at = this.x.tickplay_web_alloc(image.length);
     if (at === 0) throw new Error('out of memory');
     this.bytes().set(image, at);

@@ -80,8 +80,16 @@ describe('the page', () => {
     await page.setViewportSize({ width: 900, height: 640 });
     await page.waitForTimeout(800);
     await page.screenshot({ path: join(webBuild, 'page.png') });
+    const muted = () => page.locator('.scope').evaluateAll((boxes) => boxes.map((b) => b.classList.contains('muted')));
+    await page.locator('.scope').nth(2).dblclick();  // solo: all but channel 3 muted
+    assert.deepEqual(await muted(), [true, true, false, true, true, true, true, true]);
+    await page.keyboard.press('!');
+    assert.deepEqual(await muted(), Array(8).fill(false));
     await page.keyboard.press('Space');
     assert.equal(await page.getAttribute('#play', 'aria-label'), 'play');
+    await page.keyboard.press('q');
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent === '0:00.0', null, kPoll);
+    assert.equal(await page.textContent('#position'), '0 / 61');
     assert.deepEqual(page.problems, []);
     await page.close();
   });
@@ -110,13 +118,13 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('a dropped module plays; damaged ones show why they are refused', async () => {
+  test('a dropped module plays; damaged ones, dropped or chosen, show why they are refused', async () => {
     const page = await open('test/');
     const image = readFileSync(join(vectorDir, 'v303.hvl'));
     await drop(page, 'damaged.hvl', image.subarray(0, 200));
     await page.waitForFunction(() => document.getElementById('message').textContent !== '', null, kPoll);
     assert.match(await page.textContent('#message'), /^damaged\.hvl: truncated/);
-    await drop(page, 'notes.txt', Buffer.from('not a module\n'));
+    await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a module\n') });
     await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('notes.txt'), null, kPoll);
     assert.equal(await page.textContent('#message'), 'notes.txt: not a module image (no HVL magic)');
     assert.equal(await page.textContent('#title'), 'Tickwater Lanterns');
