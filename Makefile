@@ -3,10 +3,13 @@
 #                             build the player alone and play the carried song (optionally capturing
 #                             it); ARGS are tickplay's options and operands (ARGS="--help")
 #   make test                 build and run every test: a Release build, an ASan+UBSan build, a short
-#                             fuzz run and the Windows tests under Wine
+#                             fuzz run, the Windows tests under Wine and the ARM64 tests under qemu
 #   make bench                build and run the benchmarks
 #   make windows              cross-build build-windows/tickplay.exe and tickplay-render.exe (MinGW-w64)
 #   make test-windows         run the Windows build's tests under Wine (part of make test)
+#   make arm64                cross-build build-arm64/ for 64-bit ARM Linux (g++-aarch64-linux-gnu)
+#   make test-arm64           run the ARM64 build's engine tests, reference vectors and an end-to-end
+#                             render under qemu-aarch64 (part of make test)
 #   make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=1]
 #                             fuzz the loader and the replay with libFuzzer (clang); fails on any
 #                             crash, sanitizer report, leak or hang; the corpus grows in fuzz/corpus
@@ -26,7 +29,7 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
 .PHONY: all configure build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
-        fuzz fuzz-minimize fuzz-coverage clean windows test-windows install deb web serve-web test-web
+        fuzz fuzz-minimize fuzz-coverage clean windows test-windows install deb web serve-web test-web arm64 test-arm64
 
 all: build
 
@@ -40,7 +43,7 @@ build-asan:
 	@if [ ! -f build-asan/CMakeCache.txt ]; then cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTICKPLAY_SANITIZE=ON $(CMAKE_ARGS); fi
 	cmake --build build-asan -j $(JOBS)
 
-test: test-release test-asan test-fuzz test-windows test-web
+test: test-release test-asan test-fuzz test-windows test-web test-arm64
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -61,6 +64,20 @@ windows:
 test-windows: build windows
 	WINEPREFIX=$(WINEPREFIX_WINDOWS) ctest --test-dir build-windows --output-on-failure -j $(JOBS); \
 	  status=$$?; WINEPREFIX=$(WINEPREFIX_WINDOWS) wineserver -k >/dev/null 2>&1; exit $$status
+
+# The ARM64 build, cross-built; under emulation everything runs some ten times slower, so only
+# the engine's tests (the reference vectors on every mixing path included), the seed corpus
+# through the fuzz harness and tickplay-render end to end are built and run. The end-to-end
+# test compares with the x86-64 build's render, so it needs build/ as well.
+ARM64_TESTS := audio_refresh_test channel_mute_test frame_test loader_test mixer_test render_block_test \
+               row_test script_test sequencer_test subsong_test vectors_test waves_test
+
+arm64:
+	@if [ ! -f build-arm64/CMakeCache.txt ]; then cmake -S . -B build-arm64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTICKPLAY_HOST_BINARY_DIR=$(CURDIR)/build "-DTICKPLAY_TEST_PROGRAMS=$(subst $() ,;,$(strip $(ARM64_TESTS)))" $(CMAKE_ARGS); fi
+	cmake --build build-arm64 -j $(JOBS)
+
+test-arm64: build arm64
+	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS)
 
 # ---- Fuzzing ----
 # The fuzz build is its own tree, compiled by clang with libFuzzer's coverage feedback, ASan and
@@ -174,4 +191,4 @@ bench:
 	else echo "bench: no emcc, the Node renderer is not measured (make web needs Debian's emscripten)"; fi
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz build-cov build-windows build-web
+	rm -rf build build-asan build-bench build-fuzz build-cov build-windows build-web build-arm64

@@ -1,10 +1,12 @@
-// Rendering speed on the busy songs: renderTick as a whole, the replay and the mixer apart
-// (each mixing path), and the start-up. Blocks per second and the multiple of real time are
+// Rendering speed on the busy songs: renderTick as a whole and the mixer alone on each mixing
+// path this processor runs (and the mixer with peak metering on), the replay alone, and the
+// start-up. Blocks per second and the multiple of real time are
 // printed as counters; main() in speed_targets.cpp then checks the speed targets.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/busy_song.h"
@@ -31,10 +33,10 @@ void countBlocks(benchmark::State& state) {
 }
 
 // One block of the busy song per iteration: the replay's ticks and the mixing, as the player does.
-void BM_RenderTick(benchmark::State& state, MixPath path) {
+void BM_RenderTick(benchmark::State& state, const MixPath* path) {
     SongPtr song = loadBusySong(static_cast<int>(state.range(0)));
-    if (!song || !mixPathSupported(path)) {
-        state.SkipWithError("song rejected or mixing path not available");
+    if (!song) {
+        state.SkipWithError("song rejected");
         return;
     }
     pinMixPath(path);
@@ -44,11 +46,9 @@ void BM_RenderTick(benchmark::State& state, MixPath path) {
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();
     }
-    pinMixPath(MixPath::Auto);
+    pinMixPath(nullptr);
     countBlocks(state);
 }
-BENCHMARK_CAPTURE(BM_RenderTick, auto, MixPath::Auto)->Arg(4)->Arg(8)->Arg(16);
-BENCHMARK_CAPTURE(BM_RenderTick, scalar, MixPath::Scalar)->Arg(4)->Arg(8)->Arg(16);
 
 // The replay alone: playTick for one block's ticks, no mixing.
 void BM_ReplayOnly(benchmark::State& state) {
@@ -66,25 +66,36 @@ void BM_ReplayOnly(benchmark::State& state) {
 BENCHMARK(BM_ReplayOnly)->Arg(4)->Arg(8)->Arg(16);
 
 // The mixer alone: one block's 882 frames of the channels as a few seconds into the song left them.
-void BM_MixOnly(benchmark::State& state, MixPath path) {
+void BM_MixOnly(benchmark::State& state, const MixPath* path, bool metered) {
     SongPtr song = loadBusySong(static_cast<int>(state.range(0)));
-    if (!song || !mixPathSupported(path)) {
-        state.SkipWithError("song rejected or mixing path not available");
+    if (!song) {
+        state.SkipWithError("song rejected");
         return;
     }
     uint8_t block[kBlockBytes] = {};
     for (int b = 0; b < 200; ++b) renderBlock(song.get(), block);
+    setPeakMetering(song.get(), metered);
     pinMixPath(path);
     for (auto _ : state) {
         mixSamples(song.get(), kFramesPerBlock, block, block + 2, 4);
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();
     }
-    pinMixPath(MixPath::Auto);
+    pinMixPath(nullptr);
     countBlocks(state);
 }
-BENCHMARK_CAPTURE(BM_MixOnly, avx2, MixPath::Avx2)->Arg(4)->Arg(8)->Arg(16);
-BENCHMARK_CAPTURE(BM_MixOnly, scalar, MixPath::Scalar)->Arg(4)->Arg(8)->Arg(16);
+
+// BM_RenderTick/PATH, BM_MixOnly/PATH and BM_MixMetered/PATH for every path the processor runs.
+const bool kPathBenchmarksRegistered = [] {
+    for (const MixPath* path : mixPaths()) {
+        if (!path->supported()) continue;
+        const std::string name = path->name;
+        benchmark::RegisterBenchmark(("BM_RenderTick/" + name).c_str(), BM_RenderTick, path)->Arg(4)->Arg(8)->Arg(16);
+        benchmark::RegisterBenchmark(("BM_MixOnly/" + name).c_str(), BM_MixOnly, path, false)->Arg(4)->Arg(8)->Arg(16);
+        benchmark::RegisterBenchmark(("BM_MixMetered/" + name).c_str(), BM_MixOnly, path, true)->Arg(16);
+    }
+    return true;
+}();
 
 // Start-up: the wave bank and the loading of the 16-channel busy song.
 void BM_Startup(benchmark::State& state) {

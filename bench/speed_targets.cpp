@@ -1,8 +1,11 @@
 // The benchmark program's main: runs the Google Benchmark cases, then measures the speed
 // targets in the same run and prints them beside the yardstick, the bare mixing kernel
-// mixkernel.c built with -O3 -march=native:
-//   - the whole render of the busy 16-channel song at least 1.5 x as fast as `mixkernel 16`,
-//     and of the 8-channel song at least 1.5 x `mixkernel 8`;
+// mixkernel.c built with -O3 for the same target as the path (mixkernel-baseline: the
+// processor family's baseline; mixkernel: -march=native):
+//   - the whole render of the busy 8- and 16-channel songs on each mixing path against the
+//     kernel with as many channels: the plain path at least 1.0 x the baseline kernel, SSE2 at
+//     least 1.5 x it, AVX2 at least 1.5 x the native kernel; other paths (NEON) for information,
+//     with their ratio to the plain path;
 //   - start-up (buildWaveBank + loadSong) under 5 ms;
 //   - tickplay-render under 8 MiB of peak memory.
 // A missed target is printed as MISSED; the program still exits 0 (a benchmark is no test).
@@ -22,6 +25,7 @@
 #include "mixer/block.h"
 #include "mixer/mix_path.h"
 #include "module/song.h"
+#include "platform/mix_setting.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay::bench {
@@ -29,7 +33,6 @@ namespace {
 
 constexpr double kAudioSeconds = 60;  // audio rendered per timing run
 constexpr int kTimingRuns = 5;        // best of
-constexpr double kSpeedTarget = 1.5;  // times the kernel
 constexpr double kStartupTargetMs = 5;
 constexpr double kMemoryTargetMiB = 8;
 
@@ -52,8 +55,8 @@ double renderSpeed(const std::vector<uint8_t>& image) {
 }
 
 // The kernel's own figure: it prints "... = NNNx real time ...".
-double kernelSpeed(int channels) {
-    const std::string command = std::string(TICKPLAY_MIXKERNEL) + " " + std::to_string(channels) + " " +
+double kernelSpeed(const char* program, int channels) {
+    const std::string command = std::string(program) + " " + std::to_string(channels) + " " +
                                 std::to_string(static_cast<int>(kAudioSeconds));
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return 0;
@@ -109,26 +112,62 @@ double renderToolPeakMiB(const std::vector<uint8_t>& image) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// The kernel each path is measured against and the multiple of it the path must reach.
+struct PathTarget {
+    const char* path;
+    bool nativeKernel;  // the kernel built with -march=native, else for the baseline target
+    double target;      // times that kernel; 0 = for information only
+};
+const PathTarget kPathTargets[] = {
+    {"scalar", false, 1.0},
+    {"sse2", false, 1.5},
+    {"avx2", true, 1.5},
+};
+
+PathTarget targetOf(const MixPath& path) {
+    for (const PathTarget& t : kPathTargets) {
+        if (std::strcmp(t.path, path.name) == 0) return t;
+    }
+    return {path.name, false, 0};
+}
+
 void reportSpeedTargets() {
     std::printf("\nSpeed targets (best of %d runs of %.0f s of audio each, same machine, same run)\n", kTimingRuns,
                 kAudioSeconds);
-    std::printf("%-9s %14s %14s %14s %9s  %s\n", "channels", "tickplay", "scalar path", "mixkernel", "ratio",
+    std::printf("%-9s %-7s %12s %18s %9s %9s  %s\n", "channels", "path", "tickplay", "mixkernel", "ratio", "x plain",
                 "target");
     for (int channels : {4, 8, 16}) {
         const std::vector<uint8_t> image = busyImage(static_cast<uint8_t>(channels));
-        double ours = 0, scalar = 0, kernel = 0;
-        for (int run = 0; run < kTimingRuns; ++run) {
-            // Alternated, so a change in the machine's load falls on both alike.
-            kernel = std::max(kernel, kernelSpeed(channels));
-            ours = std::max(ours, renderSpeed(image));
-            pinMixPath(MixPath::Scalar);
-            scalar = std::max(scalar, renderSpeed(image));
-            pinMixPath(MixPath::Auto);
+        std::vector<const MixPath*> paths;
+        for (const MixPath* path : mixPaths()) {
+            if (path->supported()) paths.push_back(path);
         }
-        const double ratio = kernel > 0 ? ours / kernel : 0;
-        const bool hasTarget = channels != 4;
-        std::printf("%-9d %13.0fx %13.0fx %13.0fx %8.2fx  %s\n", channels, ours, scalar, kernel, ratio,
-                    hasTarget ? (std::string(verdict(ratio >= kSpeedTarget)) + " (>= 1.5x)").c_str() : "-");
+        std::vector<double> speed(paths.size(), 0);
+        double baselineKernel = 0, nativeKernel = 0;
+        for (int run = 0; run < kTimingRuns; ++run) {
+            // Alternated, so a change in the machine's load falls on all alike.
+            baselineKernel = std::max(baselineKernel, kernelSpeed(TICKPLAY_MIXKERNEL_BASELINE, channels));
+            nativeKernel = std::max(nativeKernel, kernelSpeed(TICKPLAY_MIXKERNEL, channels));
+            for (size_t p = 0; p < paths.size(); ++p) {
+                pinMixPath(paths[p]);
+                speed[p] = std::max(speed[p], renderSpeed(image));
+                pinMixPath(nullptr);
+            }
+        }
+        for (size_t p = 0; p < paths.size(); ++p) {
+            const PathTarget t = targetOf(*paths[p]);
+            const double kernel = t.nativeKernel ? nativeKernel : baselineKernel;
+            const double ratio = kernel > 0 ? speed[p] / kernel : 0;
+            const double plain = speed[0] > 0 ? speed[p] / speed[0] : 0;
+            std::string verdictText = "-";
+            if (channels != 4 && t.target > 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%s (>= %.1fx)", verdict(ratio >= t.target), t.target);
+                verdictText = text;
+            }
+            std::printf("%-9d %-7s %11.0fx %9.0fx %-8s %8.2fx %8.2fx  %s\n", channels, paths[p]->name, speed[p], kernel,
+                        t.nativeKernel ? "native" : "baseline", ratio, plain, verdictText.c_str());
+        }
     }
     const std::vector<uint8_t> image16 = busyImage(16);
     const double startup = startupMilliseconds(image16);
@@ -141,13 +180,14 @@ void reportSpeedTargets() {
         std::printf("tickplay-render peak memory (whole 16-channel song to WAV, /usr/bin/time -v): %.2f MiB  %s (< %.0f MiB)\n", peak,
                     verdict(peak < kMemoryTargetMiB), kMemoryTargetMiB);
     }
-    std::printf("mixing path in use: %s\n", activeMixPath() == MixPath::Avx2 ? "AVX2" : "scalar");
+    std::printf("mixing path in use (auto or TICKPLAY_MIX): %s\n", activeMixPath().name);
 }
 
 }  // namespace
 }  // namespace tickplay::bench
 
 int main(int argc, char** argv) {
+    tickplay::applyMixSetting("tickplay_bench");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

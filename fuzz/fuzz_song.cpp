@@ -3,7 +3,7 @@
 // the harness checks the contracts that keep the engine inside its own memory: a loop pointer
 // or a position that strays within the one Song block reads the wrong field without touching
 // foreign memory, so no sanitizer would see it. The first blocks are also rendered by a twin of
-// the song through the scalar mixer and compared with the vector mixer's. A broken contract
+// the song on each other mixing path the processor runs and compared with the plain path's. A broken contract
 // prints one line naming it and aborts, which libFuzzer reports as a crash with the input saved.
 
 #include "fuzz/fuzz_song.h"
@@ -16,8 +16,10 @@
 
 #include "mixer/block.h"
 #include "mixer/mix_path.h"
+#include "mixer/mixer.h"
 #include "module/song.h"
 #include "module/subsong.h"
+#include "platform/mix_setting.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay::fuzz {
@@ -28,8 +30,9 @@ namespace {
 // while keeping an input well under a millisecond in the plain build.
 constexpr uint32_t kTickBudget = 384;
 
-// Blocks of subsong 0 that the scalar twin renders alongside.
+// Blocks of subsong 0 that the twins on the other mixing paths render alongside.
 constexpr uint32_t kTwinBlocks = 16;
+constexpr int kMaxMixPaths = 8;  // twins at most, one per listed path
 
 constexpr uint32_t kHighestMixGain = 652;  // 255 % of 256
 constexpr int kHighestScriptWaveform = 4;  // 0 keep, 1..4 triangle .. noise
@@ -163,7 +166,10 @@ void checkRefusedSubsong(Song* song) {
 
 }  // namespace
 
-void initialize() { buildWaveBank(); }
+void initialize() {
+    applyMixSetting("tickplay-fuzz");
+    buildWaveBank();
+}
 
 void runOne(const uint8_t* data, size_t size) {
     // loadSong takes a 32-bit length; nothing longer reaches it (libFuzzer's inputs are far shorter).
@@ -180,13 +186,22 @@ void runOne(const uint8_t* data, size_t size) {
     checkLoadedSong(*song);
     checkRefusedSubsong(song);
 
-    // A twin of the song is rendered alongside through the scalar mixer for the first blocks of
-    // subsong 0, while the song itself takes the fastest path (the vector one where the
-    // processor has it): both must give the same bytes and leave the same read positions,
-    // whatever state the image drives them into. (The scalar path under the sanitizers costs
-    // ten times the vector one, so the twin does not follow the whole run.)
-    Song* twin = loadSong(std::span<const uint8_t>(data, size), kOutputRate, &error);
-    FUZZ_REQUIRE(twin != nullptr, "the same image refused the second time", static_cast<int>(error), 0);
+    // A twin of the song is rendered alongside on every other mixing path the processor runs
+    // for the first blocks of subsong 0, while the song itself takes the plain path: all must
+    // give the same bytes and leave the same read positions and peaks, whatever state the image
+    // drives them into. (The plain path under the sanitizers costs ten times a vector one, so
+    // the twins do not follow the whole run.)
+    Song* twins[kMaxMixPaths] = {};
+    const MixPath* twinPaths[kMaxMixPaths] = {};
+    int twinCount = 0;
+    for (const MixPath* path : mixPaths()) {
+        if (path == &scalarMixPath() || !path->supported() || twinCount == kMaxMixPaths) continue;
+        twins[twinCount] = loadSong(std::span<const uint8_t>(data, size), kOutputRate, &error);
+        FUZZ_REQUIRE(twins[twinCount] != nullptr, "the same image refused the second time", static_cast<int>(error), 0);
+        setPeakMetering(twins[twinCount], true);
+        twinPaths[twinCount++] = path;
+    }
+    setPeakMetering(song, true);
 
     const uint32_t subsongs = uint32_t{song->subsongCount} + 1;
     const uint32_t ticksEach = kTickBudget / subsongs;
@@ -201,21 +216,28 @@ void runOne(const uint8_t* data, size_t size) {
         // The song runs on past its end: the player renders up to seven more blocks after the
         // one that ends it, and a song stopped by a tempo of 0 keeps ticking in place.
         for (uint32_t b = 0; b < blocksEach; ++b) {
+            const bool twinned = n == 0 && b < kTwinBlocks;
+            // Past the twins' blocks the fastest path takes over, to keep an input short.
+            pinMixPath(twinned ? &scalarMixPath() : nullptr);
             renderBlock(song, block);
+            pinMixPath(nullptr);
             checkAfterBlock(*song);
-            if (n > 0 || b >= kTwinBlocks) continue;
-            pinMixPath(MixPath::Scalar);
-            renderBlock(twin, twinBlock);
-            pinMixPath(MixPath::Auto);
-            FUZZ_REQUIRE(std::memcmp(block, twinBlock, kBlockBytes) == 0, "mix paths differ", n, b);
-            for (int c = 0; c < song->channelCount; ++c) {
-                FUZZ_REQUIRE(song->channels[c].phase == twin->channels[c].phase &&
-                                 song->channels[c].ringPhase == twin->channels[c].ringPhase,
-                             "mix paths leave different positions", c, b);
+            if (!twinned) continue;
+            for (int t = 0; t < twinCount; ++t) {
+                pinMixPath(twinPaths[t]);
+                renderBlock(twins[t], twinBlock);
+                pinMixPath(nullptr);
+                FUZZ_REQUIRE(std::memcmp(block, twinBlock, kBlockBytes) == 0, "mix paths differ", t, b);
+                for (int c = 0; c < song->channelCount; ++c) {
+                    FUZZ_REQUIRE(song->channels[c].phase == twins[t]->channels[c].phase &&
+                                     song->channels[c].ringPhase == twins[t]->channels[c].ringPhase,
+                                 "mix paths leave different positions", c, b);
+                    FUZZ_REQUIRE(song->channelPeaks[c] == twins[t]->channelPeaks[c], "mix paths measure different peaks", c, b);
+                }
             }
         }
     }
-    freeSong(twin);
+    for (int t = 0; t < twinCount; ++t) freeSong(twins[t]);
     freeSong(song);
 }
 

@@ -191,31 +191,52 @@ TICKPLAY_AVX2 void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, 
     }
 }
 
-}  // namespace
-
-TICKPLAY_AVX2 void mixVoicesAvx2(MixVoice* voices, int count, uint32_t frames, int32_t mixGain,
-                                 uint8_t* left, uint8_t* right, uint32_t stride, bool measurePeaks) {
+TICKPLAY_AVX2 void mixAvx2(const MixCall& call) {
+    MixVoice* voices = call.voices;
+    uint8_t* left = call.left;
+    uint8_t* right = call.right;
     alignas(32) int32_t sumLeft[kChunkFrames];
     alignas(32) int32_t sumRight[kChunkFrames];
     uint32_t done = 0;
-    while (done < frames) {
-        const uint32_t n = frames - done < kChunkFrames ? frames - done : kChunkFrames;
+    while (done < call.frames) {
+        const uint32_t n = call.frames - done < kChunkFrames ? call.frames - done : kChunkFrames;
         std::memset(sumLeft, 0, sizeof(int32_t) * n);
         std::memset(sumRight, 0, sizeof(int32_t) * n);
-        for (int c = 0; c < count; ++c) {
-            if (measurePeaks) {
+        for (int c = 0; c < call.count; ++c) {
+            if (call.measurePeaks) {
                 addVoice<true>(voices[c], n, sumLeft, sumRight);
             } else {
                 addVoice<false>(voices[c], n, sumLeft, sumRight);
             }
         }
-        const size_t advance = size_t{n} * stride;
-        storeFrames(sumLeft, sumRight, n, mixGain, left, right, stride);
+        const size_t advance = size_t{n} * call.stride;
+        storeFrames(sumLeft, sumRight, n, call.mixGain, left, right, call.stride);
         left += advance;
         right += advance;
         done += n;
     }
 }
+
+bool processorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+}  // namespace
+
+const MixPath kAvx2Path = {"avx2", processorHasAvx2, mixAvx2};
+
+}  // namespace tickplay::mix
+
+#else
+
+namespace tickplay::mix {
+namespace {
+bool never() { return false; }
+}  // namespace
+
+// Not an x86-64 build: the path is listed, and refused when asked for.
+const MixPath kAvx2Path = {"avx2", never, nullptr};
 
 }  // namespace tickplay::mix
 

@@ -1,28 +1,53 @@
 #pragma once
-// The two implementations behind mixSamples. Both give bit-identical output and positions;
-// the vector one sums each channel over a whole stretch of frames in integer lanes. mixSamples
-// takes the vector path when the processor has AVX2 and the scalar one otherwise. Tests and
-// benchmarks may pin one of them to compare the two.
+// The mixing paths behind mixSamples, listed once. Every path gives bit-identical output,
+// positions and peaks; the plain one is the reference, the others sum each channel over a whole
+// stretch of frames in vector lanes. mixSamples takes the default path: the fastest one this
+// processor runs, or the one TICKPLAY_MIX names (chooseMixPath). Tests and benchmarks may pin
+// a path to compare them; they iterate mixPaths() rather than naming one.
 
 #include <cstdint>
+#include <span>
 
 namespace tickplay {
-struct Song;
 
-enum class MixPath {
-    Auto,    // the fastest path this processor runs
-    Scalar,  // frame by frame over all channels, in plain integer code
-    Avx2,    // channel by channel, eight frames at a time in AVX2 lanes
+namespace mix {
+struct MixCall;
+}
+
+// One mixing path: a file of mixer/ supplies its entry.
+struct MixPath {
+    const char* name;                        // its TICKPLAY_MIX name: "scalar", "sse2", "avx2", "neon"
+    bool (*supported)();                     // this build and this processor can run it
+    void (*kernel)(const mix::MixCall& call);  // mixes one call; null where the build leaves it out
 };
 
-// True when this processor (and build) can run the path. Auto and Scalar always can.
-bool mixPathSupported(MixPath path);
+// Every path, the plain one first, then from slower to faster; auto takes the last supported.
+std::span<const MixPath* const> mixPaths();
 
-// Pins the path that mixSamples takes from now on (Auto undoes it). A path the processor cannot
-// run falls back to Scalar.
-void pinMixPath(MixPath path);
+// The reference path: plain integer code, frame by frame. Always supported.
+const MixPath& scalarMixPath();
 
-// The path mixSamples takes at present: Scalar or Avx2.
-MixPath activeMixPath();
+// The path of that name, or null.
+const MixPath* findMixPath(const char* name);
+
+enum class MixChoice {
+    Chosen,       // the default path is now the one named
+    Unknown,      // no path of that name: nothing changed
+    Unsupported,  // this processor cannot run it: nothing changed
+};
+
+// Sets the default path by name: "auto" (the fastest supported), or a path's name. Null or an
+// empty name count as "auto". A path the processor cannot run is refused, never replaced.
+MixChoice chooseMixPath(const char* name);
+
+// The environment variable the programs read for chooseMixPath.
+constexpr const char* kMixPathVariable = "TICKPLAY_MIX";
+
+// Pins the path mixSamples takes from now on; null returns to the default. The path must be
+// supported (a test skips those that are not).
+void pinMixPath(const MixPath* path);
+
+// The path mixSamples takes at present.
+const MixPath& activeMixPath();
 
 }  // namespace tickplay

@@ -1,8 +1,9 @@
 #pragma once
-// Shared by the two mixing paths: the per-call working set and the arithmetic both must agree on.
+// Shared by the mixing paths: the per-call working set and the arithmetic they must agree on.
 
 #include <cstdint>
 
+#include "mixer/mix_path.h"
 #include "module/channel.h"
 
 namespace tickplay::mix {
@@ -60,9 +61,23 @@ inline void storeSample(uint8_t* at, int32_t value) {
     at[1] = static_cast<uint8_t>(bits >> 8);
 }
 
-// The vector path (mix_avx2.cpp); present only in x86-64 builds. With measurePeaks each voice's
-// peak is filled in as well.
-void mixVoicesAvx2(MixVoice* voices, int count, uint32_t frames, int32_t mixGain, uint8_t* left,
-                   uint8_t* right, uint32_t stride, bool measurePeaks);
+// One call of mixSamples as a path's kernel gets it.
+struct MixCall {
+    MixVoice* voices;   // the working set, `count` entries; the kernel leaves each voice at
+                        // one step past the last frame it read (unwrapped), with its peak
+    int count;          // channels in use, 0..16
+    uint32_t frames;    // frames to produce, >= 1
+    int32_t mixGain;    // master gain in 1/256, 0..652
+    uint8_t* left;      // first left sample
+    uint8_t* right;     // first right sample
+    uint32_t stride;    // bytes from one frame to the next, the same for both sides
+    bool measurePeaks;  // fill in each voice's peak
+};
+
+// The paths' entries, in mixer/mix_scalar.cpp, mix_sse2.cpp, mix_avx2.cpp and mix_neon.cpp.
+extern const MixPath kScalarPath;
+extern const MixPath kSse2Path;
+extern const MixPath kAvx2Path;
+extern const MixPath kNeonPath;
 
 }  // namespace tickplay::mix

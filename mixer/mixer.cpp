@@ -1,5 +1,8 @@
 #include "mixer/mixer.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "mixer/mix_path.h"
 #include "mixer/mix_voice.h"
 #include "module/song.h"
@@ -11,23 +14,27 @@ using mix::MixVoice;
 
 namespace {
 
-#if defined(__x86_64__) || defined(__i386__)
-constexpr bool kBuildHasAvx2Path = true;
+// Plain first, then from slower to faster: a new path is one file and one entry here.
+const MixPath* const kMixPaths[] = {&mix::kScalarPath, &mix::kSse2Path, &mix::kAvx2Path, &mix::kNeonPath};
 
-bool processorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+// Decided on first use: the processor does not change while we run. An atomic pointer rather
+// than a function-local static, so the engine needs nothing of the C++ runtime (the C library
+// is linked by C programs); two threads that race here store the same path.
+std::atomic<const MixPath*> fastestPath{nullptr};
+
+const MixPath* fastestSupported() {
+    const MixPath* fastest = fastestPath.load(std::memory_order_relaxed);
+    if (fastest != nullptr) return fastest;
+    fastest = &mix::kScalarPath;
+    for (const MixPath* path : kMixPaths) {
+        if (path->supported()) fastest = path;
+    }
+    fastestPath.store(fastest, std::memory_order_relaxed);
+    return fastest;
 }
-#else
-constexpr bool kBuildHasAvx2Path = false;
 
-bool processorHasAvx2() { return false; }
-#endif
-
-// Decided once, before main: the processor does not change while we run.
-const bool kAvx2Available = kBuildHasAvx2Path && processorHasAvx2();
-
-MixPath pinnedPath = MixPath::Auto;
+const MixPath* chosenPath = nullptr;  // what chooseMixPath named; null = auto, the fastest supported
+const MixPath* pinnedPath = nullptr;  // a test's or benchmark's choice; null = the chosen one
 
 bool validChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
 
@@ -65,85 +72,45 @@ void storePositions(Song* song, const MixVoice* voices, int count) {
     }
 }
 
-// The reference path, frame by frame over all channels. Before each run every position is
-// wrapped and the run is cut to the shortest stretch that no channel can read past its loop
-// end, so the per-frame loop holds no wrap test. With kPeaks each voice's peak is kept too.
-template <bool kPeaks>
-void mixVoicesScalar(MixVoice* voices, int count, uint32_t frames, int32_t mixGain, uint8_t* left,
-                     uint8_t* right, uint32_t stride) {
-    uint32_t remaining = frames;
-    while (remaining != 0) {
-        uint32_t run = remaining;
-        for (int c = 0; c < count; ++c) {
-            MixVoice& v = voices[c];
-            v.phase = mix::wrapPosition(v.phase);
-            const uint32_t fit = mix::framesToLoopEnd(v.phase, v.phaseStep);
-            if (fit < run) run = fit;
-            if (v.ringSource != nullptr) {
-                v.ringPhase = mix::wrapPosition(v.ringPhase);
-                const uint32_t ringFit = mix::framesToLoopEnd(v.ringPhase, v.ringPhaseStep);
-                if (ringFit < run) run = ringFit;
-            }
-        }
-        remaining -= run;
-
-        for (uint32_t f = 0; f < run; ++f) {
-            int32_t sumLeft = 0;
-            int32_t sumRight = 0;
-            for (int c = 0; c < count; ++c) {
-                MixVoice& v = voices[c];
-                int32_t s = v.source[v.phase >> 16];
-                if (v.ringSource != nullptr) {
-                    s = (s * v.ringSource[v.ringPhase >> 16]) >> mix::kRingShift;
-                    v.ringPhase += v.ringPhaseStep;
-                }
-                if (kPeaks && mix::magnitude(s) > v.peak) v.peak = mix::magnitude(s);
-                s *= static_cast<int32_t>(v.mixVolume);
-                sumLeft += (s * v.gainLeft) >> mix::kContributionShift;
-                sumRight += (s * v.gainRight) >> mix::kContributionShift;
-                v.phase += v.phaseStep;
-            }
-            mix::storeSample(left, mix::clipSample((sumLeft * mixGain) >> mix::kMixGainShift));
-            mix::storeSample(right, mix::clipSample((sumRight * mixGain) >> mix::kMixGainShift));
-            left += stride;
-            right += stride;
-        }
-    }
-}
-
 }  // namespace
 
-bool mixPathSupported(MixPath path) {
-    return path != MixPath::Avx2 || kAvx2Available;
+std::span<const MixPath* const> mixPaths() { return kMixPaths; }
+
+const MixPath& scalarMixPath() { return mix::kScalarPath; }
+
+const MixPath* findMixPath(const char* name) {
+    for (const MixPath* path : kMixPaths) {
+        if (std::strcmp(path->name, name) == 0) return path;
+    }
+    return nullptr;
 }
 
-void pinMixPath(MixPath path) {
-    pinnedPath = mixPathSupported(path) ? path : MixPath::Scalar;
+MixChoice chooseMixPath(const char* name) {
+    if (name == nullptr || name[0] == '\0' || std::strcmp(name, "auto") == 0) {
+        chosenPath = nullptr;
+        return MixChoice::Chosen;
+    }
+    const MixPath* path = findMixPath(name);
+    if (path == nullptr) return MixChoice::Unknown;
+    if (!path->supported()) return MixChoice::Unsupported;
+    chosenPath = path;
+    return MixChoice::Chosen;
 }
 
-MixPath activeMixPath() {
-    if (pinnedPath == MixPath::Auto) return kAvx2Available ? MixPath::Avx2 : MixPath::Scalar;
-    return pinnedPath;
+void pinMixPath(const MixPath* path) { pinnedPath = path; }
+
+const MixPath& activeMixPath() {
+    if (pinnedPath != nullptr) return *pinnedPath;
+    return chosenPath != nullptr ? *chosenPath : *fastestSupported();
 }
 
 void mixSamples(Song* song, uint32_t frames, uint8_t* left, uint8_t* right, uint32_t stride) {
     MixVoice voices[kMaxChannels];
     const int count = song->channelCount < kMaxChannels ? song->channelCount : kMaxChannels;
     gatherVoices(song, voices, count);
-    const auto mixGain = static_cast<int32_t>(song->mixGain);
-    const bool peaks = song->measurePeaks != 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (activeMixPath() == MixPath::Avx2) {
-        mix::mixVoicesAvx2(voices, count, frames, mixGain, left, right, stride, peaks);
-        storePositions(song, voices, count);
-        return;
-    }
-#endif
-    if (peaks) {
-        mixVoicesScalar<true>(voices, count, frames, mixGain, left, right, stride);
-    } else {
-        mixVoicesScalar<false>(voices, count, frames, mixGain, left, right, stride);
-    }
+    const mix::MixCall call = {voices, count,  frames, static_cast<int32_t>(song->mixGain),
+                               left,   right, stride, song->measurePeaks != 0};
+    activeMixPath().kernel(call);
     storePositions(song, voices, count);
 }
 

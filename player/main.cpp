@@ -17,6 +17,7 @@
 #include "module/song.h"
 #include "platform/console.h"
 #include "platform/console_control.h"
+#include "platform/mix_setting.h"
 #include "platform/options.h"
 #include "platform/output_device.h"
 #include "platform/system_event.h"
@@ -313,6 +314,7 @@ int finishRun(int status) {
 }
 
 int run(int argc, char** argv) {
+    applyMixSetting("tickplay");
     platform::openStandardStreams();
     const Settings settings = parseSettings(argc, argv);
     const bool capturing = settings.capture;

@@ -69,13 +69,13 @@ bool sameReplayState(const Song& a, const Song& b) {
 // Songs of 14 and 10 channels with ring modulation and hard pans.
 const char* const kSongs[] = {"v317", "v319"};
 
-class ChannelMute : public ::testing::TestWithParam<std::tuple<const char*, MixPath>> {
+class ChannelMute : public ::testing::TestWithParam<std::tuple<const char*, const MixPath*>> {
 protected:
     void SetUp() override {
-        if (!mixPathSupported(std::get<1>(GetParam()))) GTEST_SKIP() << "processor lacks this mixing path";
+        if (!std::get<1>(GetParam())->supported()) GTEST_SKIP() << "processor lacks this mixing path";
         pinMixPath(std::get<1>(GetParam()));
     }
-    void TearDown() override { pinMixPath(MixPath::Auto); }
+    void TearDown() override { pinMixPath(nullptr); }
     static const char* songName() { return std::get<0>(GetParam()); }
 };
 
@@ -183,10 +183,9 @@ TEST_P(ChannelMute, PeaksAreTheLastBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Songs, ChannelMute,
                          ::testing::Combine(::testing::ValuesIn(kSongs),
-                                            ::testing::Values(MixPath::Scalar, MixPath::Avx2)),
-                         [](const ::testing::TestParamInfo<std::tuple<const char*, MixPath>>& info) {
-                             return std::string(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) == MixPath::Avx2 ? "_Avx2" : "_Scalar");
+                                            ::testing::ValuesIn(mixPaths())),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
                          });
 
 // Without metering the peaks stay 0 and the output is the same.

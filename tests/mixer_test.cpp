@@ -1,6 +1,6 @@
 // The sample mixer on channels set up by hand: arithmetic, clipping, rounding, ring modulation,
-// the loop wrap and what is written back. Every case runs on both mixing paths, and the vector
-// path is compared with the scalar one on random channel states.
+// the loop wrap, what is written back and the peaks. Every case runs on every mixing path this
+// processor runs, and each vector path is compared with the plain one on random channel states.
 
 #include <gtest/gtest.h>
 
@@ -332,13 +332,13 @@ const MixCase kMixCases[] = {
 
 void PrintTo(const MixCase& c, std::ostream* os) { *os << c.name; }
 
-class MixCaseTest : public ::testing::TestWithParam<std::tuple<MixCase, MixPath>> {
+class MixCaseTest : public ::testing::TestWithParam<std::tuple<MixCase, const MixPath*>> {
 protected:
     void SetUp() override {
-        if (!mixPathSupported(std::get<1>(GetParam()))) GTEST_SKIP() << "processor lacks this path";
+        if (!std::get<1>(GetParam())->supported()) GTEST_SKIP() << "processor lacks this path";
         pinMixPath(std::get<1>(GetParam()));
     }
-    void TearDown() override { pinMixPath(MixPath::Auto); }
+    void TearDown() override { pinMixPath(nullptr); }
 };
 
 TEST_P(MixCaseTest, Mixes) {
@@ -349,14 +349,12 @@ TEST_P(MixCaseTest, Mixes) {
     c.check(bench, out);
 }
 
-std::string caseName(const ::testing::TestParamInfo<std::tuple<MixCase, MixPath>>& info) {
-    return std::string(std::get<0>(info.param).name) +
-           (std::get<1>(info.param) == MixPath::Avx2 ? "_Avx2" : "_Scalar");
+std::string caseName(const ::testing::TestParamInfo<std::tuple<MixCase, const MixPath*>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param)->name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixer, MixCaseTest,
-                         ::testing::Combine(::testing::ValuesIn(kMixCases),
-                                            ::testing::Values(MixPath::Scalar, MixPath::Avx2)),
+                         ::testing::Combine(::testing::ValuesIn(kMixCases), ::testing::ValuesIn(mixPaths())),
                          caseName);
 
 // The mixer writes back phase and ringPhase, and the channel peaks, and nothing else in the Song.
@@ -415,8 +413,15 @@ void randomVoice(std::mt19937& rng, Bench& b, int c) {
     }
 }
 
-TEST(MixPaths, VectorMatchesScalarOnRandomStates) {
-    if (!mixPathSupported(MixPath::Avx2)) GTEST_SKIP() << "processor lacks AVX2";
+class VectorPath : public ::testing::TestWithParam<const MixPath*> {
+protected:
+    void SetUp() override {
+        if (!GetParam()->supported()) GTEST_SKIP() << "processor lacks this path";
+    }
+    void TearDown() override { pinMixPath(nullptr); }
+};
+
+TEST_P(VectorPath, MatchesScalarOnRandomStates) {
     std::mt19937 rng(20240601);
     for (int trial = 0; trial < 300; ++trial) {
         Bench scalar;
@@ -437,11 +442,11 @@ TEST(MixPaths, VectorMatchesScalarOnRandomStates) {
         // Several calls in a row, so positions stored past the loop end are taken up again.
         for (int call = 0; call < 3; ++call) {
             const uint32_t frames = std::uniform_int_distribution<uint32_t>(1, 2500)(rng);
-            pinMixPath(MixPath::Scalar);
+            pinMixPath(&scalarMixPath());
             const Output want = planar ? mixPlanar(scalar.song.get(), frames) : mixInterleaved(scalar.song.get(), frames);
-            pinMixPath(MixPath::Avx2);
+            pinMixPath(GetParam());
             const Output got = planar ? mixPlanar(vector.song.get(), frames) : mixInterleaved(vector.song.get(), frames);
-            pinMixPath(MixPath::Auto);
+            pinMixPath(nullptr);
             ASSERT_EQ(got.left, want.left) << "trial " << trial << " call " << call;
             ASSERT_EQ(got.right, want.right) << "trial " << trial << " call " << call;
             for (int c = 0; c < kMaxChannels; ++c) {
@@ -456,12 +461,52 @@ TEST(MixPaths, VectorMatchesScalarOnRandomStates) {
     }
 }
 
-TEST(MixPaths, AutoPicksTheVectorPathWhenAvailable) {
-    pinMixPath(MixPath::Auto);
-    EXPECT_EQ(activeMixPath(), mixPathSupported(MixPath::Avx2) ? MixPath::Avx2 : MixPath::Scalar);
-    pinMixPath(MixPath::Scalar);
-    EXPECT_EQ(activeMixPath(), MixPath::Scalar);
-    pinMixPath(MixPath::Auto);
+INSTANTIATE_TEST_SUITE_P(MixPaths, VectorPath,
+                         ::testing::ValuesIn(mixPaths().begin() + 1, mixPaths().end()),
+                         [](const ::testing::TestParamInfo<const MixPath*>& info) { return std::string(info.param->name); });
+
+// The table: the plain path first and always supported, names unique, a kernel behind every
+// supported path; auto is the last supported one, and a name chooses only a path that runs here.
+TEST(MixPaths, TableAndChoice) {
+    ASSERT_FALSE(mixPaths().empty());
+    EXPECT_EQ(mixPaths()[0], &scalarMixPath());
+    EXPECT_TRUE(scalarMixPath().supported());
+    const MixPath* fastest = nullptr;
+    for (const MixPath* path : mixPaths()) {
+        EXPECT_EQ(findMixPath(path->name), path);
+        if (path->supported()) {
+            EXPECT_NE(path->kernel, nullptr) << path->name;
+            fastest = path;
+        }
+    }
+    EXPECT_EQ(findMixPath("fast"), nullptr);
+    EXPECT_EQ(chooseMixPath("auto"), MixChoice::Chosen);
+    EXPECT_EQ(&activeMixPath(), fastest);
+    for (const MixPath* path : mixPaths()) {
+        EXPECT_EQ(chooseMixPath(path->name), path->supported() ? MixChoice::Chosen : MixChoice::Unsupported) << path->name;
+        if (path->supported()) {
+            EXPECT_EQ(&activeMixPath(), path);
+        }
+    }
+    EXPECT_EQ(chooseMixPath("scalar"), MixChoice::Chosen);
+    EXPECT_EQ(chooseMixPath("SSE2"), MixChoice::Unknown);  // names are exact
+    EXPECT_EQ(chooseMixPath("bogus"), MixChoice::Unknown);
+    EXPECT_EQ(&activeMixPath(), &scalarMixPath());  // a refused name changes nothing
+    pinMixPath(fastest);
+    EXPECT_EQ(&activeMixPath(), fastest);  // a pin goes before the chosen path
+    pinMixPath(nullptr);
+    EXPECT_EQ(&activeMixPath(), &scalarMixPath());
+    EXPECT_EQ(chooseMixPath(nullptr), MixChoice::Chosen);
+    EXPECT_EQ(chooseMixPath(""), MixChoice::Chosen);
+    EXPECT_EQ(&activeMixPath(), fastest);
+#if defined(__x86_64__)
+    EXPECT_TRUE(findMixPath("sse2")->supported());  // every x86-64 processor has it
+    EXPECT_FALSE(findMixPath("neon")->supported());
+#elif defined(__aarch64__)
+    EXPECT_TRUE(findMixPath("neon")->supported());
+    EXPECT_FALSE(findMixPath("sse2")->supported());
+    EXPECT_FALSE(findMixPath("avx2")->supported());
+#endif
 }
 
 }  // namespace

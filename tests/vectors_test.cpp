@@ -61,15 +61,15 @@ std::string differingFields(const std::string& expected, const std::string& ours
 }
 
 // Each image on each mixing path: the scalar path and the vector path must both match.
-class ReferenceVectors : public ::testing::TestWithParam<std::tuple<const char*, MixPath>> {
+class ReferenceVectors : public ::testing::TestWithParam<std::tuple<const char*, const MixPath*>> {
 protected:
     static void SetUpTestSuite() { buildWaveBank(); }
 
     void SetUp() override {
-        if (!mixPathSupported(std::get<1>(GetParam()))) GTEST_SKIP() << "processor lacks this mixing path";
+        if (!std::get<1>(GetParam())->supported()) GTEST_SKIP() << "processor lacks this mixing path";
         pinMixPath(std::get<1>(GetParam()));
     }
-    void TearDown() override { pinMixPath(MixPath::Auto); }
+    void TearDown() override { pinMixPath(nullptr); }
 
     static const char* name() { return std::get<0>(GetParam()); }
 
@@ -132,10 +132,9 @@ const char* const kImages[] = {"v301", "v302", "v303", "v305", "v306", "v309", "
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceVectors,
                          ::testing::Combine(::testing::ValuesIn(kImages),
-                                            ::testing::Values(MixPath::Scalar, MixPath::Avx2)),
-                         [](const ::testing::TestParamInfo<std::tuple<const char*, MixPath>>& info) {
-                             return std::string(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) == MixPath::Avx2 ? "_Avx2" : "_Scalar");
+                                            ::testing::ValuesIn(mixPaths())),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
                          });
 
 // The hash itself, on the standard test messages.

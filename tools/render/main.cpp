@@ -25,6 +25,7 @@
 #include "mixer/mixer.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/mix_setting.h"
 #include "platform/options.h"
 #include "player/module_file.h"
 #include "replay/sequencer.h"
@@ -394,6 +395,7 @@ bool openOutput(const Options& o, platform::OutputFile* out) {
 }
 
 int run(const Options& o) {
+    applyMixSetting("tickplay-render");
     std::vector<uint8_t> image;
     std::string error;
     const std::string module = moduleName(o.module);
