@@ -3,9 +3,11 @@
 //   tickplay-songcheck IMAGE STAMP
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "module/song.h"
+#include "platform/file.h"
 #include "waves/wave_bank.h"
 
 int main(int argc, char** argv) {
@@ -13,19 +15,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tickplay-songcheck IMAGE STAMP\n");
         return 2;
     }
+    tickplay::platform::removeTemporaryFilesOnStop();
+    tickplay::platform::failWritesPastTheSizeLimit();
     const char* path = argv[1];
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "tickplay: cannot read the song image %s\n", path);
-        return 1;
-    }
     std::vector<uint8_t> image;
-    uint8_t chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) image.insert(image.end(), chunk, chunk + got);
-    bool readFailed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readFailed || image.empty() || image.size() > 0xFFFFFFFFu) {
-        std::fprintf(stderr, "tickplay: cannot read the song image %s\n", path);
+    const tickplay::platform::ReadResult read = tickplay::platform::readWholeFile(path, tickplay::kMaxImageBytes, &image);
+    if (!read.ok() || image.empty()) {
+        std::fprintf(stderr, "tickplay: cannot read the song image %s: %s\n", path,
+                     read.ok() ? "the file is empty" : read.reason.c_str());
         return 1;
     }
     tickplay::buildWaveBank();
@@ -38,9 +35,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     tickplay::freeSong(song);
-    std::FILE* stamp = std::fopen(argv[2], "wb");
-    if (stamp == nullptr || std::fclose(stamp) != 0) {
-        std::fprintf(stderr, "tickplay: cannot write %s\n", argv[2]);
+    // The stamp that tells the build the image passed: an empty file, put in place whole.
+    tickplay::platform::OutputFile stamp;
+    std::string reason;
+    if (!stamp.open(argv[2], &reason) || !stamp.finish(&reason)) {
+        std::fprintf(stderr, "tickplay: cannot write %s: %s\n", argv[2], reason.c_str());
         return 1;
     }
     return 0;

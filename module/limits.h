@@ -4,6 +4,7 @@
 // tools, the fuzz harness and the tests check against them. A leaf: it includes nothing of
 // the engine, so every layer may read it.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tickplay {
@@ -15,6 +16,9 @@ constexpr int kMaxTracks = 256;            // track numbers are one byte
 constexpr int kMaxRows = 64;               // rows per track, 1..64
 constexpr uint32_t kMaxPositions = 1000;   // position list entries, 1..1000
 constexpr uint32_t kMaxInstruments = 64;   // instruments 1..64
+// The largest module image the programs read (a file given to tickplay, tickplay-render or the
+// build's image check), far beyond any image the format can describe.
+constexpr size_t kMaxImageBytes = size_t{1} << 20;
 
 // Pitch: notes 1..60 index the period table (entry 0 is 0); every period the replay hands to
 // the audio refresh lies between the periods of notes 60 and 1.

@@ -1,4 +1,8 @@
-#include "platform/file.h"
+// The file layer on Windows. The same rules as elsewhere; what differs: a device (NUL, CON) or a
+// pipe is told from a file by the type of an open handle, the temporary file is opened with
+// delete sharing so that Ctrl-C can remove it while it is open, the move over the target is
+// written through to the disk, and files have no POSIX modes to keep (a replaced file's
+// attributes are not carried over).
 
 #include <windows.h>
 #include <fcntl.h>
@@ -6,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/windows_text.h"
 
 namespace tickplay::platform {
@@ -20,23 +26,130 @@ DWORD lastSystemError = 0;
 
 void noteErrno() { lastKind = ErrorKind::Errno; }
 
-void noteSystemError() {
+void noteSystemError(DWORD error = GetLastError()) {
     lastKind = ErrorKind::System;
-    lastSystemError = GetLastError();
+    lastSystemError = error;
 }
 
 constexpr unsigned kMaxChunk = 1u << 30;  // _read and _write take an unsigned count
+constexpr size_t kNameLimit = 255;         // UTF-16 units in one name
+constexpr int kTempNameAttempts = 100;
+constexpr size_t kReadChunk = 64 * 1024;
+
+// ---- Temporary files removed on Ctrl-C, Ctrl-Break or closing the console ----
+constexpr int kTempSlots = 8;
+struct TempSlot {
+    wchar_t path[MAX_PATH * 4];
+    volatile LONG used;
+};
+TempSlot tempSlots[kTempSlots];
+
+BOOL WINAPI removeTemporariesAndStop(DWORD code) {
+    if (code == CTRL_C_EVENT || code == CTRL_BREAK_EVENT || code == CTRL_CLOSE_EVENT) {
+        for (TempSlot& slot : tempSlots) {
+            if (slot.used) DeleteFileW(slot.path);
+        }
+    }
+    return FALSE;  // the default handling then ends the process
+}
+
+int noteTemporary(const std::wstring& path) {
+    if (path.size() >= sizeof tempSlots[0].path / sizeof(wchar_t)) return -1;
+    for (int i = 0; i < kTempSlots; ++i) {
+        if (tempSlots[i].used) continue;
+        std::memcpy(tempSlots[i].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+        InterlockedExchange(&tempSlots[i].used, 1);
+        return i;
+    }
+    return -1;
+}
+
+void forgetTemporary(int slot) {
+    if (slot >= 0) InterlockedExchange(&tempSlots[slot].used, 0);
+}
+
+std::string systemText(DWORD error) {
+    wchar_t wide[256];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, wide,
+                                  sizeof wide / sizeof wide[0], nullptr);
+    while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' || wide[length - 1] == L'.')) --length;
+    wide[length] = L'\0';
+    if (length == 0) return "system error " + std::to_string(error);
+    return utf8Text(wide);
+}
+
+std::string systemReason(const std::string& what, DWORD error) { return what + ": " + systemText(error); }
+std::string errnoReason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Everything up to the last separator (kept), or "" for a name in the current directory.
+std::string directoryPrefixOf(const std::string& path) {
+    size_t at = path.find_last_of("/\\");
+    if (at == std::string::npos) return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+    return path.substr(0, at + 1);
+}
+
+std::string directoryForMessages(const std::string& path) {
+    std::string prefix = directoryPrefixOf(path);
+    if (prefix.empty()) return ".";
+    if (prefix.size() > 1 && isSeparator(prefix.back())) prefix.pop_back();
+    return prefix;
+}
+
+std::string baseNameOf(const std::string& path) { return path.substr(directoryPrefixOf(path).size()); }
+
+size_t utf16Units(const std::string& text) { return wideText(text.c_str()).size(); }
+
+HANDLE openToLookAt(const std::wstring& path) {
+    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// An fd for a handle of ours, in binary mode; the fd owns the handle from here on.
+int fdForHandle(HANDLE handle) {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return -1;
+    }
+    _setmode(fd, _O_BINARY);
+    return fd;
+}
+
+FileId idOfHandle(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) return {};
+    return {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, true};
+}
+
+ReadResult readAll(int fd, size_t limit, std::vector<uint8_t>* bytes) {
+    ReadResult result;
+    bytes->clear();
+    static uint8_t chunk[kReadChunk];
+    for (;;) {
+        const int got = _read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            result = {ReadFailure::CannotRead, errnoReason("cannot read", errno)};
+            break;
+        }
+        if (got == 0) break;
+        if (bytes->size() + size_t(got) > limit) {
+            result = {ReadFailure::TooLarge, "larger than " + std::to_string(limit) + " bytes"};
+            break;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    if (!result.ok()) bytes->clear();
+    return result;
+}
 
 }  // namespace
 
+// ---- Plain handles ----
+
 FileHandle createNewFile(const char* path) {
     int fd = _wopen(wideText(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    noteErrno();
-    return fd < 0 ? kNoFile : fd;
-}
-
-FileHandle openExistingForWriting(const char* path) {
-    int fd = _wopen(wideText(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     noteErrno();
     return fd < 0 ? kNoFile : fd;
 }
@@ -92,59 +205,11 @@ bool removeFile(const char* path) {
     return false;
 }
 
-bool replaceFile(const char* from, const char* to) {
-    if (MoveFileExW(wideText(from).c_str(), wideText(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    noteSystemError();
-    return false;
-}
-
-PathKind pathKind(const char* path) {
-    // Whatever the path opens decides: its attributes cannot tell a device (NUL, CON) from a
-    // missing file (Wine reports NUL as not found), but the file type of an open handle can.
-    const std::wstring wide = wideText(path);
-    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathKind::Absent;
-        return PathKind::Other;  // there, but not to be looked into: written directly or refused
-    }
-    DWORD type = GetFileType(file);
-    CloseHandle(file);
-    if (type != FILE_TYPE_DISK) return PathKind::Other;
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-        return PathKind::Other;
-    return PathKind::RegularFile;
-}
-
-bool sameFile(const char* a, const char* b) {
-    auto identify = [](const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-        HANDLE file = CreateFileW(wideText(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        BOOL ok = GetFileInformationByHandle(file, info);
-        CloseHandle(file);
-        return ok != FALSE;
-    };
-    BY_HANDLE_FILE_INFORMATION infoA, infoB;
-    if (!identify(a, &infoA) || !identify(b, &infoB)) return false;
-    return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber && infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
-           infoA.nFileIndexLow == infoB.nFileIndexLow;
-}
-
-std::string linkTarget(const char* path) { return path; }
-
 const char* lastFileErrorText() {
     if (lastKind == ErrorKind::Errno) return std::strerror(errno);
     static char text[256];
-    wchar_t wide[256];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, lastSystemError,
-                                  0, wide, sizeof wide / sizeof wide[0], nullptr);
-    while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' || wide[length - 1] == L'.')) --length;
-    wide[length] = L'\0';
     // The message in UTF-8 like every other text of the program, cut at a whole character.
-    std::string utf8 = utf8Text(wide);
+    std::string utf8 = systemText(lastSystemError);
     size_t bytes = utf8.size() < sizeof text - 1 ? utf8.size() : sizeof text - 1;
     while (bytes > 0 && bytes < utf8.size() && (static_cast<unsigned char>(utf8[bytes]) & 0xC0) == 0x80) --bytes;
     std::memcpy(text, utf8.data(), bytes);
@@ -152,6 +217,256 @@ const char* lastFileErrorText() {
     return text;
 }
 
-unsigned long processId() { return GetCurrentProcessId(); }
+// ---- Reading whole ----
+
+ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    const int fd = _wopen(wideText(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return {ReadFailure::CannotOpen, errnoReason("cannot open", errno)};
+    ReadResult result = readAll(fd, limit, bytes);
+    _close(fd);
+    return result;
+}
+
+ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes) {
+    _setmode(0, _O_BINARY);  // an image, not text: no line ends rewritten
+    return readAll(0, limit, bytes);
+}
+
+ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* bytes) {
+    bytes->assign(count, 0);
+    const int fd = _wopen(wideText(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        bytes->clear();
+        return {ReadFailure::CannotOpen, errnoReason("cannot open", errno)};
+    }
+    size_t have = 0;
+    ReadResult result;
+    while (have < count) {
+        const int got = _read(fd, bytes->data() + have, unsigned(count - have));
+        if (got < 0) result = {ReadFailure::CannotRead, errnoReason("cannot read", errno)};
+        if (got <= 0) break;
+        have += size_t(got);
+    }
+    _close(fd);
+    bytes->resize(result.ok() ? have : 0);
+    return result;
+}
+
+// ---- Paths ----
+
+PathKind pathKind(const char* path) {
+    // Whatever the path opens decides: its attributes cannot tell a device (NUL, CON) from a
+    // missing file (Wine reports NUL as not found), but the file type of an open handle can.
+    const std::wstring wide = wideText(path);
+    HANDLE file = openToLookAt(wide);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathKind::Absent;
+        return PathKind::Unreachable;
+    }
+    DWORD type = GetFileType(file);
+    CloseHandle(file);
+    if (type != FILE_TYPE_DISK) return PathKind::InPlace;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Unreachable;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::InPlace;
+    return PathKind::RegularFile;
+}
+
+FileId fileIdOf(const char* path) {
+    HANDLE file = openToLookAt(wideText(path));
+    if (file == INVALID_HANDLE_VALUE) return {};
+    FileId id = idOfHandle(file);
+    CloseHandle(file);
+    return id;
+}
+
+FileId fileIdOfStandardInput() {
+    const intptr_t handle = _get_osfhandle(0);
+    if (handle == -1) return {};
+    return idOfHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+std::string absolutePath(const char* path) {
+    const std::wstring wide = wideText(path);
+    wchar_t full[MAX_PATH * 4];
+    DWORD length = GetFullPathNameW(wide.c_str(), sizeof full / sizeof full[0], full, nullptr);
+    if (length == 0 || length >= sizeof full / sizeof full[0]) return path;
+    return utf8Text(full);
+}
+
+// ---- Outputs ----
+
+bool OutputFile::open(const std::string& path, std::string* reason, const std::atomic<bool>* stop) {
+    abandon();
+    buffer_.reserve(kWriteChunk);
+    displayName_ = path;
+    stopped_ = readerGone_ = false;
+    if (path.empty() || isSeparator(path.back())) {
+        *reason = "cannot write: not a file name";
+        return false;
+    }
+    target_ = path;
+    HANDLE existing = openToLookAt(wideText(path.c_str()));
+    if (existing != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info = {};
+        const bool known = GetFileInformationByHandle(existing, &info) != 0;
+        const DWORD type = GetFileType(existing);
+        CloseHandle(existing);
+        if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            *reason = "cannot write: is a directory";
+            return false;
+        }
+        if (type != FILE_TYPE_DISK) return openInPlace(path, reason, stop);
+    } else {
+        const DWORD why = GetLastError();
+        if (why != ERROR_FILE_NOT_FOUND) {
+            *reason = systemReason("cannot write", why);
+            return false;
+        }
+    }
+    return createTemporary(reason);
+}
+
+bool OutputFile::openStandardOutput() {
+    abandon();
+    buffer_.reserve(kWriteChunk);
+    displayName_ = "standard output";
+    stopped_ = readerGone_ = false;
+    file_ = 1;
+    _setmode(file_, _O_BINARY);  // PCM, not text: no line ends added
+    inPlace_ = true;
+    ownsHandle_ = false;
+    return true;
+}
+
+bool OutputFile::openInPlace(const std::string& path, std::string* reason, const std::atomic<bool>*) {
+    // A pipe or a device: written in place, never replaced.
+    const int fd = _wopen(wideText(path.c_str()).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        *reason = errnoReason("cannot open", errno);
+        return false;
+    }
+    file_ = fd;
+    inPlace_ = true;
+    ownsHandle_ = true;
+    return true;
+}
+
+bool OutputFile::createTemporary(std::string* reason) {
+    const std::string name = baseNameOf(target_);
+    if (utf16Units(name) > kNameLimit) {
+        *reason = systemReason("cannot write", ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    // Created new, shared for deletion so that a Ctrl-C can remove it while it is open.
+    DWORD why = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        char unique[32];
+        std::snprintf(unique, sizeof unique, "%lx-%lx%02x", static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(GetTickCount()) & 0xFFFFFFul, attempt & 0xFF);
+        const std::string temp = directoryPrefixOf(target_) + temporaryNameFor(name, unique, kNameLimit);
+        const std::wstring wideTemp = wideText(temp.c_str());
+        HANDLE handle = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            why = GetLastError();
+            if (why == ERROR_FILE_EXISTS || why == ERROR_ALREADY_EXISTS) continue;
+            break;
+        }
+        tempPath_ = temp;
+        slot_ = noteTemporary(wideTemp);
+        file_ = fdForHandle(handle);
+        ownsHandle_ = true;
+        inPlace_ = false;
+        if (file_ < 0) {
+            *reason = errnoReason("cannot create a file", errno);
+            abandon();
+            return false;
+        }
+        return true;
+    }
+    *reason = systemReason("cannot create a temporary file in " + directoryForMessages(target_), why);
+    return false;
+}
+
+bool OutputFile::finish(std::string* reason) {
+    if (!flush(reason)) {
+        abandon();
+        return false;
+    }
+    if (inPlace_) {
+        const bool closed = !ownsHandle_ || _close(file_) == 0;
+        const int error = errno;
+        file_ = kNoFile;
+        if (!closed) {
+            *reason = errnoReason("cannot write", error);
+            return false;
+        }
+        return true;
+    }
+    return putInPlace(reason);
+}
+
+bool OutputFile::putInPlace(std::string* reason) {
+    // The data to the disk first, and only then the name.
+    if (_commit(file_) != 0) {
+        *reason = errnoReason("cannot write", errno);
+        abandon();
+        return false;
+    }
+    const bool closed = _close(file_) == 0;
+    const int closeError = errno;
+    file_ = kNoFile;
+    if (!closed) {
+        *reason = errnoReason("cannot write", closeError);
+        abandon();
+        return false;
+    }
+    if (!MoveFileExW(wideText(tempPath_.c_str()).c_str(), wideText(target_.c_str()).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        *reason = systemReason("cannot put the file in place", GetLastError());
+        abandon();
+        return false;
+    }
+    forgetTemporary(slot_);
+    slot_ = -1;
+    tempPath_.clear();
+    return true;
+}
+
+void OutputFile::closeHandle() {
+    if (file_ != kNoFile && ownsHandle_) _close(file_);
+    file_ = kNoFile;
+}
+
+void OutputFile::abandon() {
+    closeHandle();
+    buffer_.clear();
+    if (!tempPath_.empty()) {
+        DeleteFileW(wideText(tempPath_.c_str()).c_str());
+        forgetTemporary(slot_);
+        slot_ = -1;
+        tempPath_.clear();
+    }
+}
+
+void OutputFile::noteWriteFailure() { readerGone_ = errno == EPIPE; }
+
+// A console, asked the console's way: _isatty says yes to every character device, NUL too.
+bool OutputFile::isTerminal() const {
+    if (file_ == kNoFile) return false;
+    const intptr_t handle = _get_osfhandle(file_);
+    DWORD mode = 0;
+    return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+// ---- Signals ----
+
+void removeTemporaryFilesOnStop() { SetConsoleCtrlHandler(removeTemporariesAndStop, TRUE); }
+
+void failWritesPastTheSizeLimit() {}
 
 }  // namespace tickplay::platform

@@ -325,7 +325,15 @@ int run(int argc, char** argv) {
     static Capture capture;
     if (capturing) {
         platform::writeMessage(platform::ConsoleStream::Out, {"Saving to wav '", settings.wav, "'\n"});
-        if (!startCapture(&capture, settings.wav.c_str())) {
+        // A write past a file-size limit is a failed write, reported and cleaned up.
+        platform::failWritesPastTheSizeLimit();
+        if (!startCapture(&capture, settings.wav.c_str(), settings.module.empty() ? nullptr : settings.module.c_str(),
+                          &platform::abortRequested)) {
+            // Stopped while a pipe waited for its reader: a stop like any other, nothing to finish.
+            if (capture.stopped) {
+                closeOutput();
+                return finishRun(EXIT_SUCCESS);
+            }
             printFailure();
             printReason(capture.reason);
             closeOutput();

@@ -1,7 +1,7 @@
 #pragma once
 // A module image named on the command line, read and started the same way by tickplay and
-// tickplay-render: the file is read whole (at most 1 MiB, far beyond any image the format can
-// describe), must begin with the magic "HVL", and is parsed by the loader.
+// tickplay-render: the file is read whole (at most kMaxImageBytes, 1 MiB, far beyond any image the
+// format can describe), must begin with the magic "HVL", and is parsed by the loader.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +11,6 @@
 #include "module/song.h"
 
 namespace tickplay {
-
-constexpr size_t kMaxImageBytes = size_t{1} << 20;
 
 // Reads the whole file; false with the reason if it cannot be read or is larger than 1 MiB.
 bool readModuleFile(const std::string& path, std::vector<uint8_t>* image, std::string* error);

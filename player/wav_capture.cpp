@@ -1,79 +1,124 @@
 #include "player/wav_capture.h"
 
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <vector>
+
+#include "module/song.h"
 
 namespace tickplay {
 namespace {
 
-// Keeps the first reason only: later failures of the clean-up say less about what went wrong.
-void noteFailure(Capture* capture, const char* what, const char* path) {
-    if (capture->reason[0] != '\0') return;
-    std::snprintf(capture->reason, sizeof capture->reason, "%s %s: %s", what, path, platform::lastFileErrorText());
+constexpr size_t kWavTagBytes = 12;  // "RIFF", the size, "WAVE": enough to know a WAV file
+
+void refuse(Capture* capture, std::string reason) {
+    if (capture->reason.empty()) capture->reason = std::move(reason);
 }
 
-// Where the WAV is assembled: a new file beside the target, so the rename stays in one directory.
-platform::FileHandle createPartFile(const std::string& target, std::string* partPath) {
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        *partPath = target + "." + std::to_string(platform::processId()) + "-" + std::to_string(attempt) + ".part";
-        // A name that is taken is skipped; the exclusive create still guards against a race.
-        if (platform::pathKind(partPath->c_str()) == platform::PathKind::Absent)
-            return platform::createNewFile(partPath->c_str());
-    }
-    return platform::createNewFile(partPath->c_str());
+std::string quoted(const char* path) { return std::string("'") + path + "'"; }
+
+// The directory "w.tmp" is in, for the message about one left behind.
+std::string directoryOf(const std::string& fullPath) {
+    const size_t slash = fullPath.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : fullPath.substr(0, slash == 0 ? 1 : slash);
 }
 
-// Copies the header and every captured block from "w.tmp" into `out`.
-bool copyCapture(Capture* capture, platform::FileHandle out, const char* outPath) {
-    platform::FileHandle in = platform::openForReading(kCaptureTempPath);
-    if (in == platform::kNoFile) {
-        noteFailure(capture, "cannot reopen", kCaptureTempPath);
+// Only a WAV file (or an empty file) is replaced: anything else there is the user's.
+bool replaceable(Capture* capture, const char* wavPath) {
+    std::vector<uint8_t> start;
+    const platform::ReadResult read = platform::readFileStart(wavPath, kWavTagBytes, &start);
+    if (!read.ok()) {
+        refuse(capture, quoted(wavPath) + " exists and cannot be read to see whether it is a WAV file (" + read.reason +
+                            "); it is not replaced");
         return false;
     }
+    if (start.empty()) return true;
+    const bool wav = start.size() == kWavTagBytes && std::memcmp(start.data(), "RIFF", 4) == 0 &&
+                     std::memcmp(start.data() + 8, "WAVE", 4) == 0;
+    if (!wav) refuse(capture, quoted(wavPath) + " exists and is not a WAV file; it is not replaced");
+    return wav;
+}
+
+// Refusals that need nothing but the path and "w.tmp" (which exists by now).
+bool targetAccepted(Capture* capture, const char* wavPath, const char* modulePath) {
+    // The WAV would be assembled over the file it is read from.
+    if (platform::sameFile(wavPath, kCaptureTempPath)) {
+        refuse(capture, "the WAV path " + quoted(wavPath) + " names the capture file " + kCaptureTempPath);
+        return false;
+    }
+    if (modulePath != nullptr && platform::sameFile(wavPath, modulePath)) {
+        refuse(capture, "the WAV path " + quoted(wavPath) + " names the module being played");
+        return false;
+    }
+    if (platform::pathKind(wavPath) == platform::PathKind::RegularFile) return replaceable(capture, wavPath);
+    return true;
+}
+
+// Copies the header and every captured block from "w.tmp" into the target. A failure to read
+// "w.tmp" back sets *tempUnreadable: the recording is not whole then.
+bool copyCapture(Capture* capture, bool* tempUnreadable) {
+    platform::FileHandle in = platform::openForReading(kCaptureTempPath);
+    if (in == platform::kNoFile) {
+        refuse(capture, std::string("cannot reopen ") + kCaptureTempPath + ": " + platform::lastFileErrorText());
+        *tempUnreadable = true;
+        return false;
+    }
+    std::string why;
     uint8_t header[kWavHeaderBytes];
     writeWavHeader(header, capture->capturedBytes);
-    bool ok = platform::writeFile(out, header, sizeof header);
-    if (!ok) noteFailure(capture, "cannot write", outPath);
+    bool ok = capture->wav.write(header, sizeof header, &why);
     // The copy goes through a block of its own: the ring's buffers may still be on the device.
     uint8_t block[kBlockBytes];
     for (uint32_t copied = 0; ok && copied < capture->capturedBytes; copied += kBlockBytes) {
         if (!platform::readFile(in, block, sizeof block)) {
-            noteFailure(capture, "cannot read", kCaptureTempPath);
+            refuse(capture, std::string("cannot read ") + kCaptureTempPath + ": " + platform::lastFileErrorText());
+            *tempUnreadable = true;
             ok = false;
-        } else if (!platform::writeFile(out, block, sizeof block)) {
-            noteFailure(capture, "cannot write", outPath);
-            ok = false;
+        } else {
+            ok = capture->wav.write(block, sizeof block, &why);
         }
     }
     platform::closeFile(in);
+    if (ok) ok = capture->wav.finish(&why);
+    if (!ok && !*tempUnreadable) refuse(capture, std::string(capture->wavPath) + ": " + why);
     return ok;
 }
 
-void refuseBrokenLink(Capture* capture, const char* wavPath) {
-    std::snprintf(capture->reason, sizeof capture->reason, "the WAV path '%s' is a symbolic link to a missing file",
-                  wavPath);
+// "1:50.2": the length of the recording, for the message that says where it is kept.
+std::string lengthText(uint32_t capturedBytes) {
+    const uint32_t tenths = capturedBytes / kBlockBytes / (kBlocksPerSecond / 10);
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u.%u", tenths / 600, tenths / 10 % 60, tenths % 10);
+    return text;
 }
 
 }  // namespace
 
-bool startCapture(Capture* capture, const char* wavPath) {
+bool startCapture(Capture* capture, const char* wavPath, const char* modulePath, const std::atomic<bool>* stop) {
     capture->wavPath = wavPath;
-    capture->tempFile = platform::createNewFile(kCaptureTempPath);
-    if (capture->tempFile == platform::kNoFile) {
-        noteFailure(capture, "cannot create", kCaptureTempPath);
+    if (wavPath[0] == '\0') {
+        refuse(capture, "the WAV path is empty");
         return false;
     }
-    // Refused before playback: the WAV would be assembled over the file it is read from.
-    if (platform::sameFile(wavPath, kCaptureTempPath)) {
-        std::snprintf(capture->reason, sizeof capture->reason, "the WAV path '%s' names the capture file %s",
-                      wavPath, kCaptureTempPath);
+    capture->tempFile = platform::createNewFile(kCaptureTempPath);
+    if (capture->tempFile == platform::kNoFile) {
+        const std::string fullPath = platform::absolutePath(kCaptureTempPath);
+        if (platform::pathKind(kCaptureTempPath) != platform::PathKind::Absent) {
+            refuse(capture, fullPath + " already exists: it was left by another capture, and can be removed when no "
+                                       "tickplay is running in " + directoryOf(fullPath));
+        } else {
+            refuse(capture, "cannot create " + fullPath + ": " + platform::lastFileErrorText());
+        }
+        return false;
+    }
+    std::string why;
+    if (!targetAccepted(capture, wavPath, modulePath)) {
         abandonCapture(capture);
         return false;
     }
-    // Refused before playback: the finished WAV would be renamed over a link the user made.
-    if (platform::pathKind(wavPath) == platform::PathKind::BrokenLink) {
-        refuseBrokenLink(capture, wavPath);
+    if (!capture->wav.open(wavPath, &why, stop)) {
+        capture->stopped = capture->wav.stopped();
+        refuse(capture, std::string(wavPath) + ": " + why);
         abandonCapture(capture);
         return false;
     }
@@ -84,7 +129,7 @@ void appendBlock(Capture* capture, const uint8_t block[kBlockBytes]) {
     capture->capturedBytes += kBlockBytes;
     if (capture->appendFailed) return;
     if (!platform::writeFile(capture->tempFile, block, kBlockBytes)) {
-        noteFailure(capture, "cannot write", kCaptureTempPath);
+        refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + platform::lastFileErrorText());
         capture->appendFailed = true;
     }
 }
@@ -92,6 +137,7 @@ void appendBlock(Capture* capture, const uint8_t block[kBlockBytes]) {
 bool captureFull(const Capture& capture) { return capture.capturedBytes > capture.limitBytes - kBlockBytes; }
 
 void abandonCapture(Capture* capture) {
+    capture->wav.abandon();
     if (capture->tempFile != platform::kNoFile) {
         platform::closeFile(capture->tempFile);
         capture->tempFile = platform::kNoFile;
@@ -100,55 +146,31 @@ void abandonCapture(Capture* capture) {
 }
 
 bool finishCapture(Capture* capture) {
-    bool ok = platform::closeFile(capture->tempFile) && !capture->appendFailed;
+    const bool closed = platform::closeFile(capture->tempFile);
     capture->tempFile = platform::kNoFile;
-    if (!ok) noteFailure(capture, "cannot write", kCaptureTempPath);
-
-    if (ok) {
-        const char* wavPath = capture->wavPath;
-        platform::PathKind kind = platform::pathKind(wavPath);
-        if (kind == platform::PathKind::BrokenLink) {
-            // The link's target went away during playback: the link is still not ours to replace.
-            if (capture->reason[0] == '\0') refuseBrokenLink(capture, wavPath);
-            ok = false;
-        } else if (kind == platform::PathKind::Other) {
-            // A device or a pipe takes the stream directly; it is never renamed over.
-            platform::FileHandle out = platform::openExistingForWriting(wavPath);
-            if (out == platform::kNoFile) {
-                noteFailure(capture, "cannot open", wavPath);
-                ok = false;
-            } else {
-                ok = copyCapture(capture, out, wavPath);
-                if (!platform::closeFile(out) && ok) {
-                    noteFailure(capture, "cannot write", wavPath);
-                    ok = false;
-                }
-            }
-        } else {
-            // A file appears under the path only once it is a complete WAV; an existing one
-            // (or the file its links lead to) keeps its content until then.
-            std::string target = kind == platform::PathKind::RegularFile ? platform::linkTarget(wavPath) : wavPath;
-            std::string partPath;
-            platform::FileHandle out = createPartFile(target, &partPath);
-            if (out == platform::kNoFile) {
-                noteFailure(capture, "cannot create a file beside", wavPath);
-                ok = false;
-            } else {
-                ok = copyCapture(capture, out, partPath.c_str());
-                if (!platform::closeFile(out) && ok) {
-                    noteFailure(capture, "cannot write", partPath.c_str());
-                    ok = false;
-                }
-                if (ok && !platform::replaceFile(partPath.c_str(), target.c_str())) {
-                    noteFailure(capture, "cannot rename the finished WAV to", wavPath);
-                    ok = false;
-                }
-                if (!ok) platform::removeFile(partPath.c_str());
-            }
-        }
+    if (!closed && !capture->appendFailed) {
+        refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + platform::lastFileErrorText());
     }
-    platform::removeFile(kCaptureTempPath);
-    return ok;
+    if (!closed || capture->appendFailed) {
+        // The recording itself is incomplete: nothing to keep.
+        capture->wav.abandon();
+        platform::removeFile(kCaptureTempPath);
+        return false;
+    }
+    bool tempUnreadable = false;
+    if (copyCapture(capture, &tempUnreadable)) {
+        platform::removeFile(kCaptureTempPath);
+        return true;
+    }
+    capture->wav.abandon();
+    if (tempUnreadable) {
+        platform::removeFile(kCaptureTempPath);
+    } else {
+        // The WAV could not be written, but every block is in "w.tmp": it stays for the user.
+        capture->reason += "; the recording (" + lengthText(capture->capturedBytes) +
+                           ", raw 44100 Hz 16-bit stereo PCM) is kept in " + platform::absolutePath(kCaptureTempPath);
+    }
+    return false;
 }
 
 }  // namespace tickplay

@@ -3,12 +3,16 @@
 // current directory and counted; once playback has stopped, the WAV file is assembled from it:
 // a 44-byte RIFF/WAVE header, then the blocks copied one by one, then "w.tmp" is deleted.
 //
-// Nothing is lost on a failure: "w.tmp" is created only if nothing is there, a path that names
-// it is refused, an existing regular file is replaced only by a complete WAV (assembled under a
-// temporary name in the same directory, then renamed), and a path that is not a regular file
-// (a device, a pipe) is written directly and never renamed over.
+// The target is checked and opened before anything plays, so a path that cannot take the WAV
+// fails at once, with nothing created or changed: "w.tmp" is created only if nothing is there;
+// a path naming it or the module being played is refused; an existing regular file is replaced
+// only when it is a WAV file or empty, and only by a complete WAV (assembled under a temporary
+// name beside it, flushed to the disk, then renamed); a device or a pipe is written directly.
+// When finishing fails after playback (a full disk), "w.tmp" is kept with the recording.
 
+#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "mixer/block.h"
 #include "mixer/wav_header.h"
@@ -23,15 +27,20 @@ constexpr uint32_t kMaxCapturedBytes = kWavMaxBlocks * kBlockBytes;
 struct Capture {
     const char* wavPath = nullptr;            // where the finished WAV goes
     platform::FileHandle tempFile = platform::kNoFile;  // "w.tmp" while playing
+    platform::OutputFile wav;                 // the target, open from the start
     uint32_t capturedBytes = 0;               // PCM bytes of every block rendered, a multiple of 3528
     uint32_t limitBytes = kMaxCapturedBytes;  // playback stops at the last whole block that fits
     bool appendFailed = false;                // a block could not be written; the capture is lost
-    char reason[256] = "";                    // why the capture failed, for standard error
+    bool stopped = false;                     // a stop request ended the wait for a pipe's reader
+    std::string reason;                       // why the capture failed, one line for standard error
 };
 
-// Creates "w.tmp" for a capture to `wavPath`. False, with the reason, if "w.tmp" exists or
-// cannot be created, or if `wavPath` names it; nothing that was there is touched.
-bool startCapture(Capture* capture, const char* wavPath);
+// Creates "w.tmp" and opens the target for a capture to `wavPath`. False, with the reason, if
+// either cannot be done or the path is refused (empty, "w.tmp" itself, `modulePath`, a file
+// that is not a WAV, a directory, ...); then nothing is created or changed. Opening a pipe waits
+// for its reader until `stop` is raised (capture->stopped then says so).
+bool startCapture(Capture* capture, const char* wavPath, const char* modulePath = nullptr,
+                  const std::atomic<bool>* stop = nullptr);
 
 // Appends one rendered block to "w.tmp" and counts it. After a failed write nothing more is
 // written; the capture is lost and appendFailed says so.
@@ -42,10 +51,12 @@ bool captureFull(const Capture& capture);
 
 // Assembles the WAV file from "w.tmp" and deletes "w.tmp". False, with the reason, if the
 // capture was lost or any read or write failed: then no WAV is left under the path (a regular
-// file there keeps its old content) and "w.tmp" is deleted all the same.
+// file there keeps its old content). "w.tmp" is deleted, except when the WAV could not be
+// written: then it holds the whole recording, and the reason says where it is and how long.
 bool finishCapture(Capture* capture);
 
-// Ends a capture that will not be finished: closes and deletes "w.tmp".
+// Ends a capture that will not be finished: closes and deletes "w.tmp" and the WAV's
+// temporary file.
 void abandonCapture(Capture* capture);
 
 }  // namespace tickplay

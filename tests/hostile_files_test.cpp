@@ -1,7 +1,7 @@
 // tickplay-render against hostile files: modules that are empty, cut short, random after a
-// valid header, a directory, missing, unreadable or endless; outputs in a missing directory
-// or on a full device. Every failure must be one line on standard error naming the file, exit
-// status 1, and no output file (nor a temporary one) left behind.
+// valid header, a directory, missing, unreadable or endless (the kinds of output path are
+// tried in output_paths_test). Every failure must be one line on standard error naming the
+// file, exit status 1, and no output file (nor a temporary one) left behind.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -259,19 +259,6 @@ TEST_F(HostileFiles, ModuleThatCannotBeRead) {
 TEST_F(HostileFiles, ModuleThatNeverEnds) {
     const fs::path module = "/dev/zero";
     expectCleanFailure(render(module, out()), module.string(), {}, "not a module image");
-}
-
-TEST_F(HostileFiles, OutputInAMissingDirectory) {
-    const fs::path module = write("module.hvl", smallImage());
-    const fs::path output = dir_ / "no" / "such" / "out.wav";
-    expectCleanFailure(render(module, output), output.string(), {"module.hvl"});
-    EXPECT_FALSE(fs::exists(dir_ / "no"));
-}
-
-TEST_F(HostileFiles, OutputOnAFullDevice) {
-    const fs::path module = write("module.hvl", smallImage());
-    expectCleanFailure(render(module, "/dev/full"), "/dev/full", {"module.hvl"}, "No space left on device");
-    EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device was replaced";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and its files are checked byte for byte against the engine's own blocks.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,37 +261,30 @@ TEST_F(RenderTool, RejectsASubsongTheSongLacks) {
     EXPECT_FALSE(fs::exists(file("out.wav")));
 }
 
-TEST_F(RenderTool, WriteErrorsFail) {
+// A file-size limit (ulimit -f counts 1024-byte blocks) stops the write half-way: a failed
+// write like any other, with nothing left behind. (Paths that cannot take the output are
+// tried in output_paths_test.)
+TEST_F(RenderTool, FileSizeLimitIsAFailedWrite) {
     const fs::path module = writeFile("song.hvl", endsInBlock20());
-    const RunResult full = run({module.string(), "/dev/full"});
-    EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
-    EXPECT_EQ(run({module.string(), dir_.string()}).status, 1);                      // a directory
-    EXPECT_EQ(run({module.string(), file("no/such/dir.wav").string()}).status, 1);  // a missing directory
-    // A file-size limit (ulimit -f counts 1024-byte blocks) stops the write half-way.
     const RunResult limited = run({module.string(), file("out.wav").string()}, "ulimit -f 20; ");
     EXPECT_EQ(limited.status, 1) << limited.err;
+    EXPECT_NE(limited.err.find("File too large"), std::string::npos) << limited.err;
     EXPECT_FALSE(fs::exists(file("out.wav")));
     EXPECT_TRUE(strayFiles({"song.hvl"}).empty());
 }
 
-TEST_F(RenderTool, ClosedPipeFails) {
+// A reader that goes away (head has read enough) ends the program quietly, by SIGPIPE, as
+// the other tools of a pipeline end: no message, and a shell sees 128 + 13.
+TEST_F(RenderTool, VanishedReaderEndsQuietlyBySigpipe) {
     const fs::path module = writeFile("song.hvl", songImage(1, 64));
-    const RunResult r = run({"--blocks", "2000", module.string(), "-"}, "", "| head -c 100 >/dev/null");
-    // The shell reports the status of the last command of a pipeline; look at the message.
-    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
-}
-
-TEST_F(RenderTool, WritesAPipeInPlace) {
-    const fs::path module = writeFile("song.hvl", endsInBlock20());
-    ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
-    const fs::path fifo = file("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string reader = "cat " + shellQuoted(fifo.string()) + " >" + shellQuoted(file("copy.wav").string()) + " & ";
-    ASSERT_EQ(run({module.string(), fifo.string()}, reader, ">/dev/null; wait").status, 0);
-    EXPECT_TRUE(fs::is_fifo(fifo)) << "the pipe was replaced";
-    EXPECT_EQ(readBytes(file("copy.wav")), readBytes(file("out.wav")));
-    EXPECT_TRUE(strayFiles({"song.hvl", "out.wav", "pipe", "copy.wav"}).empty());
+    const fs::path errPath = file("stderr.txt");
+    const std::string command = shellQuoted(kRender) + " --blocks 2000 " + shellQuoted(module.string()) + " - 2>" +
+                                shellQuoted(errPath.string()) + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}";
+    const int raw = std::system(("bash -c " + shellQuoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE);
+    const auto err = readBytes(errPath);
+    EXPECT_EQ(std::string(err.begin(), err.end()), "");
 }
 
 TEST_F(RenderTool, FadesTheLastSecondsOut) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -113,29 +115,6 @@ TEST(Tickplay, PlaysWithoutCaptureAndCreatesNoFile) {
     EXPECT_TRUE(filesIn(dir).empty());
 }
 
-TEST(Tickplay, ReplacesAnExistingFileAndFollowsLinksToIt) {
-    test::TempDir dir;
-    ASSERT_TRUE(test::writeWholeFile(dir.file("old.wav"), "an older capture"));
-    ASSERT_EQ(symlink("old.wav", dir.file("link.wav").c_str()), 0);
-    test::ProcessResult run = test::runProcess(tickplay(dir, {"link.wav"}), kRunSeconds);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
-    test::WavFile wav = test::readWav(dir.file("old.wav"));
-    ASSERT_TRUE(wav.valid) << wav.problem;
-    EXPECT_TRUE(wav.samples == referenceCapture());
-    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"link.wav", "old.wav"}));
-}
-
-TEST(Tickplay, WritesADeviceDirectlyAndNeverRenamesOverIt) {
-    test::TempDir dir;
-    test::ProcessResult run = test::runProcess(tickplay(dir, {"/dev/null"}), kRunSeconds);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    struct stat info;
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-    EXPECT_TRUE(filesIn(dir).empty());
-}
-
 TEST(Tickplay, StopBeforePlaybackStillRendersEightBlocks) {
     test::TempDir dir;
     test::ProcessOptions options = tickplay(dir, {"out.wav"});
@@ -185,34 +164,39 @@ TEST_P(TickplayStopSignal, StopsPlaybackWithACompleteCaptureThenDiesByTheSignal)
 INSTANTIATE_TEST_SUITE_P(Signals, TickplayStopSignal, ::testing::ValuesIn(kSignalCases),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
-// The capture goes to a pipe, which the program opens only once playback has stopped and
-// which holds it there until we read: the second Ctrl-C surely comes after the first stop.
+// The capture goes to a pipe whose reader holds back until both Ctrl-Cs are seen: the WAV,
+// larger than the pipe holds, keeps the finishing program waiting in its write, so the second
+// Ctrl-C surely comes after the first stop.
 TEST(Tickplay, TwoInterruptsPrintTwiceAndStopOnce) {
     test::TempDir dir;
     std::string pipePath = dir.file("pipe.wav");
     ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
-    test::ChildProcess child(tickplay(dir, {pipePath}, "silent"));
-    ASSERT_TRUE(child.waitForOutput(kBanner, kRunSeconds));
-    child.sendSignal(SIGINT);
-    ASSERT_TRUE(child.waitForOutput(kBanner + "aborted\n", kRunSeconds));
-    child.sendSignal(SIGINT);
-    ASSERT_TRUE(child.waitForOutput(kBanner + "aborted\naborted\n", kRunSeconds));
-
-    // Read the pipe on a thread of our own, bounded like the program.
+    std::atomic<bool> readNow{false};
     std::string received;
+    // The reader, on a thread of our own: the program opens the pipe before playing, and waits
+    // for this reader to be there.
     std::thread reader([&] {
         int fd = open(pipePath.c_str(), O_RDONLY);
+        while (!readNow.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         char chunk[65536];
         for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;) received.append(chunk, size_t(got));
         if (fd >= 0) close(fd);
     });
+    test::ChildProcess child(tickplay(dir, {pipePath}, "silent"));
+    const bool playing = child.waitForOutput(kBanner, kRunSeconds);
+    child.sendSignal(SIGINT);
+    const bool first = playing && child.waitForOutput(kBanner + "aborted\n", kRunSeconds);
+    child.sendSignal(SIGINT);
+    const bool second = first && child.waitForOutput(kBanner + "aborted\naborted\n", kRunSeconds);
+    readNow = true;
     child.finish(kRunSeconds);
     EXPECT_EQ(child.endedBySignal(), SIGINT);
-    if (child.timedOut) {
+    if (!playing) {
         int unblock = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK);  // lets a reader still waiting in open go
         if (unblock >= 0) close(unblock);
     }
     reader.join();
+    ASSERT_TRUE(second) << child.out << child.err;
     EXPECT_EQ(child.out, "Saving to wav '" + pipePath + "'\n" + kBanner + "aborted\naborted\n");
     expectCompletePrefix(test::parseWav(received));
     EXPECT_TRUE(std::filesystem::is_fifo(pipePath));
@@ -240,39 +224,41 @@ TEST(Tickplay, PipeClosedByItsReaderIsAFailedWrite) {
     reader.join();
     EXPECT_EQ(child.out, "Saving to wav '" + pipePath + "'\n" + kBanner + ":-(\n");
     EXPECT_NE(child.err.find("Broken pipe"), std::string::npos) << child.err;
-    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"pipe.wav"});
+    // Every block played is still in w.tmp, and the message says so.
+    EXPECT_NE(child.err.find("kept in " + dir.file("w.tmp")), std::string::npos) << child.err;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"pipe.wav", "w.tmp"}));
 }
 
 // Each failure prints ":-(" (and one line of reason on standard error), exits with 1 and
-// leaves every file as it was: no WAV under the path, no w.tmp of ours, no partial file.
+// leaves every file as it was (the kinds of WAV path are tried in output_paths_test): no WAV under the path, no w.tmp of ours, no partial file. A
+// failure after playback to write the WAV keeps w.tmp, whose place and length the reason gives.
 struct FailureCase {
     const char* name;
     std::function<void(const test::TempDir&)> setUp;
     std::vector<std::string> args;
-    long long fileSizeBlocks;  // file size limit in blocks of the capture (plus 20 bytes); 0: none
+    long long fileSizeBlocks;  // file size limit in blocks of the capture (plus 20 bytes); 0: none, -1: the whole song
     bool bannerShown;          // the failure comes after playback
     std::vector<std::string> filesAfter;
     std::vector<std::pair<std::string, std::string>> contentsAfter;
+    const char* reason;        // a part of the reason line; {dir} stands for the directory it ran in
 };
 
-void precious(const test::TempDir& dir) { test::writeWholeFile(dir.file("out.wav"), "precious"); }
+const std::string kPreciousWav = std::string("RIFF\0\0\0\0WAVE", 12) + "precious";
+void precious(const test::TempDir& dir) { test::writeWholeFile(dir.file("out.wav"), kPreciousWav); }
 
+// Listing the tests builds this table: nothing here may render the song (hence -1 for its length).
 std::vector<FailureCase> failureCases() {
-    long long whole = (long long)songBlocks();
     return {
         {"ExistingTempFileIsKept", [](const test::TempDir& d) { test::writeWholeFile(d.file("w.tmp"), "mine"); },
-         {"out.wav"}, 0, false, {"w.tmp"}, {{"w.tmp", "mine"}}},
-        {"WavPathNamesTheTempFile", nullptr, {"w.tmp"}, 0, false, {}, {}},
-        {"WavPathNamesTheTempFileAnotherWay", nullptr, {"./w.tmp"}, 0, false, {}, {}},
-        {"WavPathInAMissingDirectory", nullptr, {"missing/out.wav"}, 0, true, {}, {}},
-        {"WavPathIsADirectory", [](const test::TempDir& d) { std::filesystem::create_directory(d.file("out.wav")); },
-         {"out.wav"}, 0, true, {"out.wav"}, {}},
-        {"FullDevice", nullptr, {"/dev/full"}, 0, true, {}, {}},
-        {"WavPathIsALinkToNothing",
-         [](const test::TempDir& d) { std::filesystem::create_symlink("missing.wav", d.file("out.wav")); },
-         {"out.wav"}, 0, false, {"out.wav"}, {}},
-        {"DiskFullWhileCapturing", precious, {"out.wav"}, 5, true, {"out.wav"}, {{"out.wav", "precious"}}},
-        {"DiskFullWhileAssembling", precious, {"out.wav"}, whole, true, {"out.wav"}, {{"out.wav", "precious"}}},
+         {"out.wav"}, 0, false, {"w.tmp"}, {{"w.tmp", "mine"}},
+         "{dir}/w.tmp already exists: it was left by another capture, and can be removed when no tickplay is running in {dir}"},
+        {"WavPathNamesTheTempFile", nullptr, {"w.tmp"}, 0, false, {}, {}, "names the capture file"},
+        {"WavPathNamesTheTempFileAnotherWay", nullptr, {"./w.tmp"}, 0, false, {}, {}, "names the capture file"},
+        {"WavPathIsEmpty", nullptr, {""}, 0, false, {}, {}, "empty"},
+        {"DiskFullWhileCapturing", precious, {"out.wav"}, 5, true, {"out.wav"}, {{"out.wav", kPreciousWav}},
+         "cannot write w.tmp"},
+        {"DiskFullWhileAssembling", precious, {"out.wav"}, -1, true, {"out.wav", "w.tmp"}, {{"out.wav", kPreciousWav}},
+         "is kept in {dir}/w.tmp"},
     };
 }
 
@@ -283,7 +269,8 @@ TEST_P(TickplayFailure, SaysSoExitsWithOneAndLosesNothing) {
     test::TempDir dir;
     if (c.setUp) c.setUp(dir);
     test::ProcessOptions options = tickplay(dir, c.args);
-    if (c.fileSizeBlocks > 0) options.fileSizeLimit = c.fileSizeBlocks * kBlockBytes + 20;
+    const long long limitBlocks = c.fileSizeBlocks < 0 ? (long long)songBlocks() : c.fileSizeBlocks;
+    if (limitBlocks > 0) options.fileSizeLimit = limitBlocks * kBlockBytes + 20;
     test::ProcessResult run = test::runProcess(options, kRunSeconds);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1);
@@ -291,6 +278,9 @@ TEST_P(TickplayFailure, SaysSoExitsWithOneAndLosesNothing) {
     EXPECT_EQ(run.out, saving + (c.bannerShown ? kBanner : "") + ":-(\n");
     EXPECT_EQ(run.err.rfind("tickplay: ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    std::string reason = c.reason;
+    for (size_t at; (at = reason.find("{dir}")) != std::string::npos;) reason.replace(at, 5, dir.path());
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_EQ(filesIn(dir), c.filesAfter);
     for (const auto& [name, content] : c.contentsAfter) {
         std::string found;

@@ -58,7 +58,8 @@ TEST(WavCapture, BlocksGoIntoTheWavInOrder) {
 TEST(WavCapture, TempFileShorterThanTheCountIsAFailure) {
     test::TempDir dir;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_TRUE(test::writeWholeFile("take.wav", "older"));
+    const std::string older = std::string("RIFF\0\0\0\0WAVE", 12) + "older";
+    ASSERT_TRUE(test::writeWholeFile("take.wav", older));
     Capture capture;
     ASSERT_TRUE(startCapture(&capture, "take.wav")) << capture.reason;
     uint8_t block[kBlockBytes] = {};
@@ -68,7 +69,7 @@ TEST(WavCapture, TempFileShorterThanTheCountIsAFailure) {
     EXPECT_NE(std::string(capture.reason).find("cannot read w.tmp"), std::string::npos) << capture.reason;
     std::string kept;
     ASSERT_TRUE(test::readWholeFile("take.wav", &kept));
-    EXPECT_EQ(kept, "older");
+    EXPECT_EQ(kept, older);
     EXPECT_FALSE(test::fileExists(kCaptureTempPath));
 }
 

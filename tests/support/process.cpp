@@ -34,10 +34,13 @@ double now() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+    for (int sig : options.ignoredSignals) signal(sig, SIG_IGN);
     if (options.fileSizeLimit > 0) {
         rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+        // SIGXFSZ keeps its default action (the end of the program): the program itself must
+        // turn a write past the limit into a failed write.
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        signal(SIGXFSZ, SIG_DFL);
     }
     if (options.interruptPending) {
         // Pending signals survive exec; the program sees this one once it unblocks SIGINT.

@@ -14,7 +14,8 @@ struct ProcessOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
     std::string workingDirectory;   // empty: the test's own
     bool interruptPending = false;  // start with a SIGINT already pending (blocked until the program unblocks it)
-    long long fileSizeLimit = 0;    // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored); 0: none
+    long long fileSizeLimit = 0;    // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ at its default); 0: none
+    std::vector<int> ignoredSignals;  // set to ignored before the program starts, as nohup does for SIGHUP
     std::vector<int> closedDescriptors;  // standard descriptors the program starts with closed
 };
 

@@ -182,12 +182,28 @@ case_capture_files() {
   run_windows tickplay-render --quiet "$host/song.hvl" NUL || fail "rendering to NUL exited with $?"
   [ -z "$(ls -A | grep -v -e '^stdout.txt$' -e '^linux$')" ] || fail "writing to NUL left files: $(ls -A)"
 
-  echo "an older file" >existing.wav
-  TICKPLAY_OUTPUT=fast run_windows tickplay existing.wav >stdout.txt || fail "replacing a file exited with $?"
-  cmp existing.wav linux/capture.wav || fail "the existing file was not replaced by the capture"
+  printf 'RIFF\0\0\0\0WAVEan older capture' >existing.wav
+  TICKPLAY_OUTPUT=fast run_windows tickplay existing.wav >stdout.txt || fail "replacing a WAV file exited with $?"
+  cmp existing.wav linux/capture.wav || fail "the existing WAV file was not replaced by the capture"
+
+  # Refused before anything plays, and left as it was: a file that is not a WAV, a directory.
+  echo "my notes" >notes.txt
+  mkdir folder.wav
+  local target status
+  for target in notes.txt folder.wav; do
+    status=0
+    TICKPLAY_OUTPUT=fast run_windows tickplay "$target" >stdout.txt 2>stderr.txt || status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status for the WAV path $target"
+    [ "$(cat stdout.txt)" = "$(printf "Saving to wav '%s'\n:-(" "$target")" ] ||
+      fail "$target was not refused before playback: $(cat stdout.txt)"
+  done
+  [ "$(cat notes.txt)" = "my notes" ] || fail "a file that is not a WAV was changed"
+  [ -d folder.wav ] && [ -z "$(ls -A folder.wav)" ] || fail "the directory was changed"
+  [ ! -e w.tmp ] || fail "a refused capture left w.tmp"
+  rmdir folder.wav
 
   echo "not ours" >w.tmp
-  local status=0
+  status=0
   TICKPLAY_OUTPUT=fast run_windows tickplay new.wav >stdout.txt 2>stderr.txt || status=$?
   [ "$status" -eq 1 ] || fail "exit status $status with a w.tmp already there"
   [ "$(cat w.tmp)" = "not ours" ] || fail "the w.tmp that was there first was changed"

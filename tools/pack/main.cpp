@@ -22,7 +22,6 @@
 #include "platform/options.h"
 #include "platform/own_executable.h"
 #include "player/packed_song.h"
-#include "tools/render/output_file.h"
 #include "waves/wave_bank.h"
 #ifdef _WIN32
 #include "platform/windows_text.h"
@@ -106,25 +105,13 @@ Options parseOptions(int argc, char** argv) {
 
 // Reads a whole file of at most `limit` bytes; false with the reason.
 bool readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason) {
-    const platform::FileHandle file = platform::openForReading(path.c_str());
-    if (file == platform::kNoFile) {
-        *reason = std::string("cannot open: ") + platform::lastFileErrorText();
-        return false;
-    }
-    uint64_t size = 0;
-    bool ok = platform::fileSize(file, &size);
-    if (ok && size > limit) {
-        platform::closeFile(file);
+    const platform::ReadResult read = platform::readWholeFile(path.c_str(), size_t(limit), bytes);
+    if (read.failure == platform::ReadFailure::TooLarge) {
         *reason = "too large (more than " + std::to_string(limit >> 20) + " MiB)";
-        return false;
+    } else if (!read.ok()) {
+        *reason = read.reason;
     }
-    if (ok) {
-        bytes->resize(size);
-        ok = size == 0 || platform::readFileAt(file, 0, bytes->data(), bytes->size());
-    }
-    if (!ok) *reason = std::string("cannot read: ") + platform::lastFileErrorText();
-    platform::closeFile(file);
-    return ok;
+    return read.ok();
 }
 
 bool readSong(const std::string& path, std::vector<uint8_t>* image) {
@@ -225,7 +212,7 @@ bool writePacked(const std::string& path, const std::vector<uint8_t>& program, c
     uint8_t trailerBytes[kPackTrailerBytes];
     encodePackTrailer(trailer, trailerBytes);
 
-    OutputFile out;
+    platform::OutputFile out;
     std::string reason;
     const bool written = out.open(path, &reason) && out.write(program.data(), program.size(), &reason) &&
                          out.write(image.data(), image.size(), &reason) &&
@@ -275,8 +262,16 @@ int run(const Options& o) {
 // Windows passes the command line as UTF-16 (linked with -municode); paths are kept in UTF-8.
 int wmain(int argc, wchar_t** argv) {
     tickplay::platform::Utf8Arguments arguments(argc, argv);
-    return tickplay::run(tickplay::parseOptions(arguments.count(), arguments.values()));
+    const tickplay::Options options = tickplay::parseOptions(arguments.count(), arguments.values());
+    tickplay::platform::removeTemporaryFilesOnStop();
+    return tickplay::run(options);
 }
 #else
-int main(int argc, char** argv) { return tickplay::run(tickplay::parseOptions(argc, argv)); }
+int main(int argc, char** argv) {
+    const tickplay::Options options = tickplay::parseOptions(argc, argv);
+    // An interrupted copy leaves no temporary file; a file-size limit is a failed write.
+    tickplay::platform::removeTemporaryFilesOnStop();
+    tickplay::platform::failWritesPastTheSizeLimit();
+    return tickplay::run(options);
+}
 #endif

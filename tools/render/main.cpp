@@ -6,7 +6,6 @@
 // Exit status: 0 done, 1 error (unreadable or rejected module, bad subsong, cannot write),
 // 2 usage error.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,17 +24,19 @@
 #include "module/song.h"
 #include "mixer/mixer.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/mix_setting.h"
 #include "platform/options.h"
 #include "player/module_file.h"
 #include "replay/sequencer.h"
-#include "tools/render/output_file.h"
 #include "tools/render/replay_trace.h"
 #include "waves/wave_bank.h"
 #ifdef _WIN32
 #include <io.h>
 
 #include "platform/windows_text.h"
+#define isatty _isatty
+#define STDERR_FILENO 2
 #endif
 
 namespace tickplay {
@@ -102,8 +103,26 @@ struct Options {
     std::string output;
 };
 
+// True while the progress line is on standard error without a line end.
+bool progressLineShown = false;
+
+// Erases the progress line, so that a message starts on a line of its own; the next update of
+// the progress draws it again below the message.
+void clearProgressLine() {
+    if (!progressLineShown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progressLineShown = false;
+}
+
 void reportError(const std::string& file, const std::string& reason) {
+    clearProgressLine();
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), reason.c_str());
+}
+
+void warn(const std::string& file, const std::string& what) {
+    clearProgressLine();
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, file.c_str(), what.c_str());
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -154,6 +173,20 @@ Options parseOptions(int argc, char** argv) {
     o.output = operands[1];
     return o;
 }
+
+// Reads the whole image ("-": standard input); false with the reason.
+bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
+    if (path != "-") return readModuleFile(path, image, error);
+    const platform::ReadResult read = platform::readStandardInput(kMaxImageBytes, image);
+    if (read.failure == platform::ReadFailure::TooLarge) {
+        *error = "not a module image (larger than 1 MiB)";
+    } else if (!read.ok()) {
+        *error = read.reason;
+    }
+    return read.ok();
+}
+
+std::string moduleName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 // A Song at the start of the chosen subsong with the channels muted as asked, or null with the
 // reason. A channel named that the song lacks ends the program as a usage error.
@@ -234,12 +267,10 @@ public:
         stage_ = "rendered";
         show(song, blocks, blocks);
         std::fputc('\n', stderr);
-        shown_ = false;
+        progressLineShown = false;
     }
 
-    ~Progress() {
-        if (shown_) std::fputc('\n', stderr);
-    }
+    ~Progress() { clearProgressLine(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -252,11 +283,10 @@ private:
                      unsigned{song.positionCount}, clockText(blocks).c_str(), totalText.c_str(),
                      elapsed > 0 ? songSeconds / elapsed : 0.0);
         std::fflush(stderr);
-        shown_ = true;
+        progressLineShown = true;
     }
 
     bool enabled_;
-    bool shown_ = false;
     const char* stage_ = "";
     Clock::time_point start_ = Clock::now();
     Clock::time_point last_ = start_;
@@ -302,45 +332,90 @@ void fadeBlock(uint8_t* block, uint64_t firstFrame, uint64_t totalFrames, uint64
     }
 }
 
-int writeTrace(const Options& o, Song* song, OutputFile* out) {
+#ifndef _WIN32
+// True when SIGPIPE was ignored when the program started (the parent asked for write errors).
+bool pipeSignalIgnoredAtStart = false;
+#endif
+
+// A failed write of the output. The reader of a pipe going away is no error of ours: the
+// program ends quietly, as the tools of a pipeline do when `head` has read enough, by SIGPIPE
+// (a shell sees 141, and `set -o pipefail` sees the pipe closed). Without signals (Windows, or a
+// parent that ignored SIGPIPE) it exits with 1, still without a message.
+int writeFailed(const platform::OutputFile& out, const std::string& error) {
+    if (!out.readerGone()) {
+        reportError(out.displayName(), error);
+        return kExitFailure;
+    }
+    clearProgressLine();
+#ifndef _WIN32
+    if (!pipeSignalIgnoredAtStart) {
+        signal(SIGPIPE, SIG_DFL);
+        raise(SIGPIPE);
+    }
+#endif
+    return kExitFailure;
+}
+
+int writeTrace(const Options& o, Song* song, platform::OutputFile* out) {
     std::string error;
     bool failed = !out->write(kTraceHeader, std::strlen(kTraceHeader), &error) || !out->write("\n", 1, &error);
     traceTicks(song, failed ? 0 : o.traceTicks, [&](const std::string& line) {
         if (failed) return;
         failed = !out->write(line.data(), line.size(), &error) || !out->write("\n", 1, &error);
     });
-    if (failed || !out->finish(&error)) {
-        reportError(out->displayName(), error);
-        return kExitFailure;
-    }
+    if (failed || !out->finish(&error)) return writeFailed(*out, error);
     return 0;
+}
+
+// Opens OUTPUT, refusing before anything is written: the module itself (the render would
+// replace it) and, for sound data, a terminal.
+bool openOutput(const Options& o, platform::OutputFile* out) {
+    std::string error;
+    const std::string shown = o.output == "-" ? "standard output" : o.output;
+    if (o.output != "-") {
+        const platform::FileId module =
+            o.module == "-" ? platform::fileIdOfStandardInput() : platform::fileIdOf(o.module.c_str());
+        if (platform::sameFile(module, platform::fileIdOf(o.output.c_str()))) {
+            reportError(shown, "is the module being rendered; give another OUTPUT");
+            return false;
+        }
+    }
+    const bool opened = o.output == "-" ? out->openStandardOutput() : out->open(o.output, &error);
+    if (!opened) {
+        reportError(shown, error);
+        return false;
+    }
+    if (!o.trace && out->isTerminal()) {
+        out->abandon();
+        reportError(shown, o.output == "-" ? "is a terminal; sound data is not written there (redirect it: > out.wav, or | aplay)"
+                                           : "is a terminal; sound data is not written there (give a file, or - and a pipe)");
+        return false;
+    }
+    return true;
 }
 
 int run(const Options& o) {
     applyMixSetting("tickplay-render");
     std::vector<uint8_t> image;
     std::string error;
-    if (!readModuleFile(o.module, &image, &error)) {
-        reportError(o.module, error);
+    const std::string module = moduleName(o.module);
+    if (!readImage(o.module, &image, &error)) {
+        reportError(module, error);
         return kExitFailure;
     }
     buildWaveBank();
     SongPtr song = startRenderSong(image, o, &error);
     if (!song) {
-        reportError(o.module, error);
+        reportError(module, error);
         return kExitFailure;
     }
 
-    Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0);
-    if (o.trace) {
-        OutputFile out;
-        if (!out.open(o.output, &error)) {
-            reportError(out.displayName(), error);
-            return kExitFailure;
-        }
-        return writeTrace(o, song.get(), &out);
-    }
+    // Opened before the song is measured: a path that cannot take the output fails at once.
+    platform::OutputFile out;
+    if (!openOutput(o, &out)) return kExitFailure;
+    if (o.trace) return writeTrace(o, song.get(), &out);
 
+    Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0);
     const uint64_t cap = o.raw ? UINT64_MAX : kWavMaxBlocks;
     uint64_t blocks = o.blocks;
     bool cut = false;
@@ -348,7 +423,7 @@ int run(const Options& o) {
         blocks = countBlocks(song.get(), o.loops, cap, &progress, &cut);
         song = startRenderSong(image, o, &error);  // the output pass starts from the beginning again
         if (!song) {
-            reportError(o.module, error);
+            reportError(module, error);
             return kExitFailure;
         }
     } else if (blocks > cap) {
@@ -356,42 +431,34 @@ int run(const Options& o) {
         cut = true;
     }
     if (cut) {
-        std::fprintf(stderr, "%s: warning: %s: longer than a WAV file can hold; cut after %llu blocks (%s)\n", kProgram,
-                     o.module.c_str(), static_cast<unsigned long long>(blocks), clockText(blocks).c_str());
-    }
-
-    OutputFile out;
-    if (!out.open(o.output, &error)) {
-        reportError(out.displayName(), error);
-        return kExitFailure;
-    }
-    if (!o.raw) {
-        uint8_t header[kWavHeaderBytes];
-        writeWavHeader(header, static_cast<uint32_t>(blocks * kBlockBytes));
-        if (!out.write(header, sizeof header, &error)) {
-            reportError(out.displayName(), error);
-            return kExitFailure;
-        }
+        warn(module, "longer than a WAV file can hold; cut after " + std::to_string(blocks) + " blocks (" +
+                         clockText(blocks) + ")");
     }
 
     const uint64_t totalFrames = blocks * kFramesPerBlock;
     const auto fadeWanted = static_cast<uint64_t>(std::llround(o.fadeSeconds * kOutputRate));
     const uint64_t fadeFrames = fadeWanted < totalFrames ? fadeWanted : totalFrames;
+    if (fadeWanted > totalFrames) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--fade %g s is longer than the %s rendered; the whole output fades out",
+                      o.fadeSeconds, clockText(blocks).c_str());
+        warn(module, text);
+    }
+
+    if (!o.raw) {
+        uint8_t header[kWavHeaderBytes];
+        writeWavHeader(header, static_cast<uint32_t>(blocks * kBlockBytes));
+        if (!out.write(header, sizeof header, &error)) return writeFailed(out, error);
+    }
     uint8_t block[kBlockBytes];
     progress.begin("rendering");
     for (uint64_t b = 0; b < blocks; ++b) {
         renderBlock(song.get(), block);
         if (fadeFrames != 0) fadeBlock(block, b * kFramesPerBlock, totalFrames, fadeFrames);
-        if (!out.write(block, kBlockBytes, &error)) {
-            reportError(out.displayName(), error);
-            return kExitFailure;
-        }
+        if (!out.write(block, kBlockBytes, &error)) return writeFailed(out, error);
         progress.update(*song, b + 1, blocks);
     }
-    if (!out.finish(&error)) {
-        reportError(out.displayName(), error);
-        return kExitFailure;
-    }
+    if (!out.finish(&error)) return writeFailed(out, error);
     progress.done(*song, blocks);
     return 0;
 }
@@ -404,16 +471,22 @@ int run(const Options& o) {
 int wmain(int argc, wchar_t** argv) {
     tickplay::platform::Utf8Arguments arguments(argc, argv);
     const tickplay::Options options = tickplay::parseOptions(arguments.count(), arguments.values());
+    tickplay::platform::removeTemporaryFilesOnStop();
     return tickplay::run(options);
 }
 #else
 int main(int argc, char** argv) {
     tickplay::platform::openStandardStreams();
-    // A closed pipe is a write error to report, not a silent death.
+    // A pipe whose reader went away is seen as a failed write, so that the progress line is
+    // cleared first; the program then ends by SIGPIPE all the same (writeFailed).
+    struct sigaction pipeAction {};
+    sigaction(SIGPIPE, nullptr, &pipeAction);
+    tickplay::pipeSignalIgnoredAtStart = pipeAction.sa_handler == SIG_IGN;
     signal(SIGPIPE, SIG_IGN);
-    // Likewise a file-size limit: the write fails with EFBIG and the partial file is removed.
-    signal(SIGXFSZ, SIG_IGN);
+    // A file-size limit: the write fails with EFBIG and the partial file is removed.
+    tickplay::platform::failWritesPastTheSizeLimit();
     const tickplay::Options options = tickplay::parseOptions(argc, argv);
+    tickplay::platform::removeTemporaryFilesOnStop();
     return tickplay::run(options);
 }
 #endif

@@ -4,61 +4,25 @@
 // On a fault it prints "SOURCE:line:column: message" and exits with status 1, leaving IMAGE as
 // it was. The image is checked with the loader before it is written.
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "module/song.h"
+#include "platform/file.h"
 #include "platform/options.h"
 #include "tools/imagewriter/image_writer.h"
 #include "tools/songc/song_source.h"
 
 namespace {
 
-bool readFile(const char* path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return false;
-    }
-    *text = content.str();
-    return true;
-}
+constexpr size_t kMaxSourceBytes = 16 << 20;  // a song source is text of a few kilobytes
 
-// Writes the whole image under a temporary name and renames it into place, so that a reader
-// never finds a partly written image under the real name.
-bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temporary = path + ".songc-part";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    bool closed = std::fclose(out) == 0;
-    // std::filesystem::rename replaces an existing image on every system (std::rename does
-    // not on Windows, where the build runs songc under Wine).
-    std::error_code renameError;
-    if (written && closed) {
-        std::filesystem::rename(temporary, path, renameError);
-        if (renameError) errno = renameError.default_error_condition().value();
-    }
-    if (!written || !closed || renameError) {
-        int saved = errno;
-        std::remove(temporary.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
+// Writes the whole image through the file layer: a reader never finds a partly written image
+// under the real name, and a failure leaves the old one as it was.
+bool writeImageFile(const char* path, const std::vector<uint8_t>& bytes, std::string* reason) {
+    tickplay::platform::OutputFile out;
+    return out.open(path, reason) && out.write(bytes.data(), bytes.size(), reason) && out.finish(reason);
 }
 
 constexpr tickplay::platform::OptionSpec kOptions[] = {
@@ -109,11 +73,17 @@ int main(int argc, char** argv) {
     const char* sourcePath = line.operands[0].c_str();
     const char* imagePath = line.operands[1].c_str();
 
-    std::string text;
-    if (!readFile(sourcePath, &text)) {
-        std::fprintf(stderr, "%s: cannot read: %s\n", sourcePath, std::strerror(errno));
+    tickplay::platform::removeTemporaryFilesOnStop();
+    tickplay::platform::failWritesPastTheSizeLimit();
+
+    std::vector<uint8_t> sourceBytes;
+    const tickplay::platform::ReadResult read =
+        tickplay::platform::readWholeFile(sourcePath, kMaxSourceBytes, &sourceBytes);
+    if (!read.ok()) {
+        std::fprintf(stderr, "%s: %s\n", sourcePath, read.reason.c_str());
         return 1;
     }
+    const std::string text(sourceBytes.begin(), sourceBytes.end());
 
     tickplay::image::ModuleDesc song;
     tickplay::songc::SourceError error;
@@ -132,8 +102,9 @@ int main(int argc, char** argv) {
     }
     tickplay::freeSong(loaded);
 
-    if (!writeFileWhole(imagePath, image)) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", imagePath, std::strerror(errno));
+    std::string reason;
+    if (!writeImageFile(imagePath, image, &reason)) {
+        std::fprintf(stderr, "%s: %s\n", imagePath, reason.c_str());
         return 1;
     }
     return 0;
