@@ -15,7 +15,7 @@ namespace tickplay {
 namespace {
 
 constexpr uint32_t kReverseNibble = 0xF;   // a modulation switch nibble of F starts downwards
-constexpr uint32_t kLastRingNote = 60;
+constexpr uint32_t kLastRingNote = kHighestNote;  // ring notes are notes 1..60
 constexpr uint32_t kRelativeRing = 128;    // ring parameters 129..188 are notes relative to the channel's
 constexpr uint8_t kRingTriangleWave = 0;
 constexpr uint8_t kRingSawtoothWave = 1;
