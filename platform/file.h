@@ -107,6 +107,10 @@ public:
     bool open(const std::string& path, std::string* reason, const std::atomic<bool>* stop = nullptr);
     // Standard output, written in place (binary on Windows).
     bool openStandardOutput();
+    // Before open: the finished file may also be run wherever it may be read (a new file gets
+    // 0755 under umask 022; a replaced 0600 file becomes 0700). For the players tickplay-pack
+    // writes; Windows has no such permission.
+    void setExecutable() { executable_ = true; }
 
     // Buffers bytes for writing; false with the reason once a write has failed.
     bool write(const void* data, size_t size, std::string* reason);
@@ -141,6 +145,7 @@ private:
     bool readerGone_ = false;
     int slot_ = -1;             // this output's entry among the temporary files removed on a stop signal
     uint32_t mode_ = 0;         // the mode the finished file gets (POSIX permission bits)
+    bool executable_ = false;   // mode_ gets the execute bits where it has the read bits
     std::string target_;        // the regular file the temporary file becomes (links followed)
     std::string tempPath_;      // empty unless a temporary file exists
     std::string displayName_;
