@@ -93,6 +93,8 @@ std::string absolutePath(const char* path);
 class OutputFile {
 public:
     OutputFile() = default;
+    // `chunkBytes` bytes are gathered before one write call; 0 writes each piece as it comes.
+    explicit OutputFile(size_t chunkBytes) : chunk_(chunkBytes) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // an unfinished output is abandoned
@@ -105,6 +107,10 @@ public:
     bool open(const std::string& path, std::string* reason, const std::atomic<bool>* stop = nullptr);
     // Standard output, written in place (binary on Windows).
     bool openStandardOutput();
+    // Before open: the finished file may also be run wherever it may be read (a new file gets
+    // 0755 under umask 022; a replaced 0600 file becomes 0700). For the players tickplay-pack
+    // writes; Windows has no such permission.
+    void setExecutable() { executable_ = true; }
 
     // Buffers bytes for writing; false with the reason once a write has failed.
     bool write(const void* data, size_t size, std::string* reason);
@@ -122,7 +128,7 @@ public:
     const std::string& temporaryPath() const { return tempPath_; }  // empty unless a temporary file exists
 
 private:
-    static constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call
+    static constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call, unless asked otherwise
 
     bool flush(std::string* reason);
     void noteWriteFailure();  // sets readerGone_ from the system's error
@@ -131,6 +137,7 @@ private:
     bool putInPlace(std::string* reason);  // flush to disk, close, rename
     void closeHandle();
 
+    size_t chunk_ = kWriteChunk;  // bytes gathered before one write call; 0: none
     FileHandle file_ = kNoFile;
     bool inPlace_ = false;      // a device, a pipe or standard output
     bool ownsHandle_ = false;   // false for standard output, which stays open
@@ -138,6 +145,7 @@ private:
     bool readerGone_ = false;
     int slot_ = -1;             // this output's entry among the temporary files removed on a stop signal
     uint32_t mode_ = 0;         // the mode the finished file gets (POSIX permission bits)
+    bool executable_ = false;   // mode_ gets the execute bits where it has the read bits
     std::string target_;        // the regular file the temporary file becomes (links followed)
     std::string tempPath_;      // empty unless a temporary file exists
     std::string displayName_;

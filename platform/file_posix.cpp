@@ -21,6 +21,8 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;       // narrowed by the umask, as for any new file
 constexpr mode_t kPartialFileMode = 0600;   // while the output is incomplete, only its owner sees it
 constexpr mode_t kPermissionBits = 07777;
+constexpr mode_t kReadBits = 0444;          // read for owner, group and others
+constexpr int kReadToExecuteShift = 2;      // 0444 >> 2 is 0111, the execute bits
 constexpr size_t kDefaultNameLimit = 255;   // when the file system does not say
 constexpr int kTempNameAttempts = 100;
 constexpr long kReaderPollNanoseconds = 20 * 1000 * 1000;  // how often a pipe is tried for a reader
@@ -286,7 +288,7 @@ std::string absolutePath(const char* path) {
 
 bool OutputFile::open(const std::string& path, std::string* reason, const std::atomic<bool>* stop) {
     abandon();
-    buffer_.reserve(kWriteChunk);
+    buffer_.reserve(chunk_);
     displayName_ = path;
     stopped_ = readerGone_ = false;
     if (path.empty() || path.back() == '/') {
@@ -325,12 +327,13 @@ bool OutputFile::open(const std::string& path, std::string* reason, const std::a
         *reason = systemReason("cannot write", errno);
         return false;
     }
+    if (executable_) mode_ |= (mode_ & kReadBits) >> kReadToExecuteShift;
     return createTemporary(reason);
 }
 
 bool OutputFile::openStandardOutput() {
     abandon();
-    buffer_.reserve(kWriteChunk);
+    buffer_.reserve(chunk_);
     displayName_ = "standard output";
     stopped_ = readerGone_ = false;
     file_ = STDOUT_FILENO;

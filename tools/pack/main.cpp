@@ -9,7 +9,6 @@
 // Exit status: 0 done, 1 error, 2 usage error.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +24,6 @@
 #include "waves/wave_bank.h"
 #ifdef _WIN32
 #include "platform/windows_text.h"
-#else
-#include <sys/stat.h>
 #endif
 
 namespace tickplay {
@@ -185,24 +182,6 @@ bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* 
     return true;
 }
 
-#ifndef _WIN32
-// Adds the execute permission wherever the file may be read (0644 becomes 0755).
-bool makeExecutable(const std::string& path, std::string* reason) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        *reason = std::string("cannot make it executable: ") + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) return true;  // a device or a pipe was written in place
-    const mode_t mode = info.st_mode & 07777;
-    if (chmod(path.c_str(), mode | ((mode & 0444) >> 2)) != 0) {
-        *reason = std::string("cannot make it executable: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-#endif
-
 bool writePacked(const std::string& path, const std::vector<uint8_t>& program, const std::vector<uint8_t>& image,
                  const std::string& banner) {
     PackTrailer trailer{program.size(), static_cast<uint32_t>(image.size()), static_cast<uint32_t>(banner.size()),
@@ -213,16 +192,13 @@ bool writePacked(const std::string& path, const std::vector<uint8_t>& program, c
     encodePackTrailer(trailer, trailerBytes);
 
     platform::OutputFile out;
+    out.setExecutable();
     std::string reason;
     const bool written = out.open(path, &reason) && out.write(program.data(), program.size(), &reason) &&
                          out.write(image.data(), image.size(), &reason) &&
                          out.write(banner.data(), banner.size(), &reason) &&
                          out.write(trailerBytes, sizeof trailerBytes, &reason) && out.finish(&reason);
-    if (!written) return fail(path, reason);
-#ifndef _WIN32
-    if (!makeExecutable(path, &reason)) return fail(path, reason);
-#endif
-    return true;
+    return written || fail(path, reason);
 }
 
 int run(const Options& o) {
