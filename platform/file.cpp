@@ -51,13 +51,23 @@ OutputFile::~OutputFile() { abandon(); }
 
 bool OutputFile::write(const void* data, size_t size, std::string* reason) {
     const auto* bytes = static_cast<const uint8_t*>(data);
+    if (chunk_ == 0) {
+        if (file_ == kNoFile) {
+            *reason = "cannot write: not open";
+            return false;
+        }
+        if (writeFile(file_, bytes, size)) return true;
+        noteWriteFailure();
+        *reason = std::string("cannot write: ") + lastFileErrorText();
+        return false;
+    }
     while (size > 0) {
-        const size_t room = kWriteChunk - buffer_.size();
+        const size_t room = chunk_ - buffer_.size();
         const size_t take = size < room ? size : room;
         buffer_.insert(buffer_.end(), bytes, bytes + take);
         bytes += take;
         size -= take;
-        if (buffer_.size() == kWriteChunk && !flush(reason)) return false;
+        if (buffer_.size() == chunk_ && !flush(reason)) return false;
     }
     return true;
 }

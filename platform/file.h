@@ -93,6 +93,8 @@ std::string absolutePath(const char* path);
 class OutputFile {
 public:
     OutputFile() = default;
+    // `chunkBytes` bytes are gathered before one write call; 0 writes each piece as it comes.
+    explicit OutputFile(size_t chunkBytes) : chunk_(chunkBytes) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // an unfinished output is abandoned
@@ -126,7 +128,7 @@ public:
     const std::string& temporaryPath() const { return tempPath_; }  // empty unless a temporary file exists
 
 private:
-    static constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call
+    static constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call, unless asked otherwise
 
     bool flush(std::string* reason);
     void noteWriteFailure();  // sets readerGone_ from the system's error
@@ -135,6 +137,7 @@ private:
     bool putInPlace(std::string* reason);  // flush to disk, close, rename
     void closeHandle();
 
+    size_t chunk_ = kWriteChunk;  // bytes gathered before one write call; 0: none
     FileHandle file_ = kNoFile;
     bool inPlace_ = false;      // a device, a pipe or standard output
     bool ownsHandle_ = false;   // false for standard output, which stays open

@@ -288,7 +288,7 @@ std::string absolutePath(const char* path) {
 
 bool OutputFile::open(const std::string& path, std::string* reason, const std::atomic<bool>* stop) {
     abandon();
-    buffer_.reserve(kWriteChunk);
+    buffer_.reserve(chunk_);
     displayName_ = path;
     stopped_ = readerGone_ = false;
     if (path.empty() || path.back() == '/') {
@@ -333,7 +333,7 @@ bool OutputFile::open(const std::string& path, std::string* reason, const std::a
 
 bool OutputFile::openStandardOutput() {
     abandon();
-    buffer_.reserve(kWriteChunk);
+    buffer_.reserve(chunk_);
     displayName_ = "standard output";
     stopped_ = readerGone_ = false;
     file_ = STDOUT_FILENO;

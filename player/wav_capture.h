@@ -27,7 +27,7 @@ constexpr uint32_t kMaxCapturedBytes = kWavMaxBlocks * kBlockBytes;
 struct Capture {
     const char* wavPath = nullptr;            // where the finished WAV goes
     platform::FileHandle tempFile = platform::kNoFile;  // "w.tmp" while playing
-    platform::OutputFile wav;                 // the target, open from the start
+    platform::OutputFile wav{0};              // the target, open from the start; written block by block, unbuffered
     uint32_t capturedBytes = 0;               // PCM bytes of every block rendered, a multiple of 3528
     uint32_t limitBytes = kMaxCapturedBytes;  // playback stops at the last whole block that fits
     bool appendFailed = false;                // a block could not be written; the capture is lost

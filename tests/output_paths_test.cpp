@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -390,6 +391,89 @@ TEST_P(FlushBeforeRename, TheTemporaryFileIsSyncedThenRenamed) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, FlushBeforeRename, ::testing::Values(Program::Player, Program::Render),
                          [](const ::testing::TestParamInfo<Program>& info) { return programName(info.param); });
+
+// ---- Stop signals while a file is being written ----
+
+struct StopCase {
+    const char* name;
+    int signalNumber;
+    bool ignoredByParent;  // the parent set it to ignored (nohup, a script's background job)
+};
+
+const StopCase kRenderStops[] = {
+    {"CtrlC", SIGINT, false},         {"BreakKey", SIGQUIT, false},         {"Terminate", SIGTERM, false},
+    {"HangUp", SIGHUP, false},        {"HangUpUnderNohup", SIGHUP, true},   {"CtrlCIgnored", SIGINT, true},
+};
+
+class RenderStopSignal : public ::testing::TestWithParam<StopCase> {};
+
+// A stop signal during the writing pass removes the temporary file and ends the program by
+// that signal; a signal the parent ignored stays ignored, and the output is completed.
+TEST_P(RenderStopSignal, LeavesNoTemporaryFileAndKeepsIgnoredSignalsIgnored) {
+    const StopCase& c = GetParam();
+    constexpr uint64_t kBlocks = 30000;  // about 100 MB of raw PCM: a writing pass long enough to be caught in
+    test::TempDir dir;
+    test::ProcessOptions options;
+    options.args = {kRender, "--quiet", "--raw", "--blocks", std::to_string(kBlocks), kModule, "out.raw"};
+    options.workingDirectory = dir.path();
+    if (c.ignoredByParent) options.ignoredSignals = {c.signalNumber};
+    test::ChildProcess child(options);
+    // The signal goes once the temporary file beside out.raw has data: the writing pass runs.
+    bool writing = false;
+    for (int wait = 0; wait < 20000 && !writing; ++wait) {
+        for (const std::string& name : entriesOf(dir.path())) {
+            std::error_code ignored;
+            if (name.rfind(".out.raw.", 0) == 0 && fs::file_size(dir.file(name), ignored) > 0) writing = true;
+        }
+        if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(writing) << "no temporary file was seen";
+    child.sendSignal(c.signalNumber);
+    const int status = child.finish(kRunSeconds);
+    ASSERT_FALSE(child.timedOut);
+    if (c.ignoredByParent) {
+        EXPECT_EQ(status, 0) << child.err;
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"out.raw"});
+        std::error_code ignored;
+        EXPECT_EQ(fs::file_size(dir.file("out.raw"), ignored), kBlocks * kBlockBytes);
+    } else {
+        EXPECT_EQ(child.endedBySignal(), c.signalNumber) << "exit status " << status << ": " << child.err;
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{}) << "left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RenderStopSignal, ::testing::ValuesIn(kRenderStops),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+class PlayerPipeWait : public ::testing::TestWithParam<StopCase> {};
+
+// A WAV pipe without a reader holds the player before it plays; any stop signal ends that wait,
+// with nothing left behind (no w.tmp) and the pipe as it was.
+TEST_P(PlayerPipeWait, EveryStopSignalEndsTheWaitForAReader) {
+    const StopCase& c = GetParam();
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+    test::ProcessOptions options;
+    options.args = {kPlayer, "pipe.wav"};
+    options.environment = {{"TICKPLAY_OUTPUT", "fast"}};
+    options.workingDirectory = dir.path();
+    test::ChildProcess child(options);
+    ASSERT_TRUE(child.waitForOutput("Saving to wav 'pipe.wav'\n", kRunSeconds));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well inside the wait
+    child.sendSignal(c.signalNumber);
+    child.finish(10);
+    ASSERT_FALSE(child.timedOut) << "the stop signal did not end the wait";
+    EXPECT_EQ(child.endedBySignal(), c.signalNumber) << "a stop ends the player by its signal";
+    EXPECT_EQ(child.out.find(kSongBanner), std::string::npos) << "it played: " << child.out;
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"pipe.wav"});
+    EXPECT_TRUE(fs::is_fifo(dir.file("pipe.wav")));
+}
+
+const StopCase kPipeWaitStops[] = {
+    {"CtrlC", SIGINT, false}, {"BreakKey", SIGQUIT, false}, {"Terminate", SIGTERM, false}, {"HangUp", SIGHUP, false}};
+
+INSTANTIATE_TEST_SUITE_P(Signals, PlayerPipeWait, ::testing::ValuesIn(kPipeWaitStops),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tickplay

@@ -132,6 +132,8 @@ std::vector<CommandCase> commandCases() {
          "tickplay: tune.hvl: no subsong 5 (the song has subsongs 0 to 2)", {}},
         {"ModuleThatIsMissing", {"-w", "out.wav", "missing.hvl"}, 1, ":-(", "tickplay: missing.hvl: cannot open", {}},
         {"RejectedModule", {"bad.hvl"}, 1, ":-(", "tickplay: bad.hvl: truncated", {"bad.hvl"}},
+        {"WavPathIsTheModule", {"tune.hvl", "tune.hvl"}, 1, "Saving to wav 'tune.hvl'",
+         "tickplay: the WAV path 'tune.hvl' names the module being played", {}},
     };
 }
 

@@ -1,7 +1,9 @@
 // tickplay-render end to end: the program is run on small images made with the image writer,
 // and its files are checked byte for byte against the engine's own blocks.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -397,6 +399,174 @@ TEST_F(RenderTool, TracePrintsOneLinePerTickAndChannel) {
     EXPECT_EQ(text.rfind("# tick pos row tpr end", 0), 0u);
     EXPECT_NE(text.find("\nt=3 pos=0 row=0 tpr=6 end=0 c=3 "), std::string::npos) << text;
 }
+
+// ---- The command line's edges: terminals, standard input, the module as the output ----
+
+// A run whose standard output and error may be terminals (a pseudo-terminal each), with
+// standard input from a file.
+struct EdgeRun {
+    int status = -1;       // exit status, or -1
+    int signal = 0;        // the signal that ended it, or 0
+    std::string out;       // standard output, when it was a terminal
+    std::string err;       // standard error (a terminal's, or a pipe's)
+};
+
+EdgeRun runOnTerminals(const std::vector<std::string>& args, const std::string& workingDirectory,
+                       const std::string& stdinPath, bool stdoutTerminal, bool stderrTerminal) {
+    EdgeRun r;
+    int outMaster = -1, errMaster = -1, errPipe[2] = {-1, -1};
+    std::string outSlave, errSlave;
+    auto openTerminal = [](int* master, std::string* slave) {
+        *master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return false;
+        *slave = ptsname(*master);
+        return true;
+    };
+    if (stdoutTerminal && !openTerminal(&outMaster, &outSlave)) return r;
+    if (stderrTerminal ? !openTerminal(&errMaster, &errSlave) : pipe(errPipe) != 0) return r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+        const int in = ::open(stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY);
+        const int out = stdoutTerminal ? ::open(outSlave.c_str(), O_RDWR | O_NOCTTY) : ::open("/dev/null", O_WRONLY);
+        const int err = stderrTerminal ? ::open(errSlave.c_str(), O_RDWR | O_NOCTTY) : errPipe[1];
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (errPipe[1] >= 0) close(errPipe[1]);
+    const int errRead = stderrTerminal ? errMaster : errPipe[0];
+    // Read both until the program has ended and nothing more comes (a terminal's master reads
+    // EIO once its slave is closed).
+    bool exited = false;
+    int raw = 0;
+    for (int idle = 0; idle < 50;) {
+        pollfd fds[2] = {{errRead, POLLIN, 0}, {outMaster, POLLIN, 0}};
+        const int ready = poll(fds, outMaster >= 0 ? 2 : 1, 100);
+        bool got = false;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+            char chunk[4096];
+            const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                (i == 0 ? r.err : r.out).append(chunk, size_t(n));
+                got = true;
+            }
+        }
+        if (!exited && waitpid(pid, &raw, WNOHANG) == pid) exited = true;
+        if (exited && (ready <= 0 || !got)) ++idle;
+        if (exited && !got && ready > 0) break;
+    }
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    for (int fd : {outMaster, errMaster, errPipe[0]}) {
+        if (fd >= 0) close(fd);
+    }
+    if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
+    return r;
+}
+
+// Each message starts a line of its own: the progress line, rewritten in place, is erased
+// ("\r\033[K") or ended before it.
+bool messagesStartLines(const std::string& err) {
+    for (size_t at = err.find("tickplay-render:"); at != std::string::npos; at = err.find("tickplay-render:", at + 1)) {
+        const bool lineStart = at == 0 || err[at - 1] == '\n' || (at >= 4 && err.compare(at - 4, 4, "\r\033[K") == 0);
+        if (!lineStart) return false;
+    }
+    return true;
+}
+
+struct EdgeCase {
+    const char* name;
+    std::vector<std::string> args;   // @M: the module's path, @C: the carried song's image
+    const char* stdinFrom;           // "" for /dev/null, or a name in the directory
+    bool stdoutTerminal;
+    bool stderrTerminal;
+    int status;
+    const char* errStart;            // the first message on standard error begins so ("": none at all)
+    std::vector<std::string> files;  // the directory afterwards (song.hvl is there and unchanged)
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"OutputIsTheModule", {"@M", "@M"}, "", false, false, 1,
+     "tickplay-render: @M: is the module being rendered", {"song.hvl"}},
+    {"OutputIsALinkToTheModule", {"@M", "link.hvl"}, "", false, false, 1,
+     "tickplay-render: link.hvl: is the module being rendered", {"link.hvl", "song.hvl"}},
+    {"OutputIsTheModuleGivenOnStandardInput", {"-", "song.hvl"}, "song.hvl", false, false, 1,
+     "tickplay-render: song.hvl: is the module being rendered", {"song.hvl"}},
+    {"ModuleFromStandardInput", {"-", "out.wav"}, "song.hvl", false, false, 0, "", {"out.wav", "song.hvl"}},
+    {"NoModuleOnStandardInput", {"-", "out.wav"}, "", false, false, 1,
+     "tickplay-render: standard input: not a module image", {"song.hvl"}},
+    {"WavToATerminal", {"@M", "-"}, "", true, false, 1, "tickplay-render: standard output: is a terminal", {"song.hvl"}},
+    {"RawToATerminal", {"--raw", "@M", "-"}, "", true, false, 1, "tickplay-render: standard output: is a terminal",
+     {"song.hvl"}},
+    {"TraceToATerminal", {"--trace", "2", "@M", "-"}, "", true, false, 0, "", {"song.hvl"}},
+    {"FadeLongerThanTheRender", {"--fade", "500", "@M", "out.wav"}, "", false, false, 0,
+     "tickplay-render: warning: @M: --fade 500 s is longer than the 0:00.4 rendered", {"out.wav", "song.hvl"}},
+    // Measuring thirty times through the carried song takes long enough for the progress line
+    // to be drawn before the warning about the fade.
+    {"WarningAfterTheProgressLine", {"--loops", "30", "--fade", "100000", "@C", "/dev/null"}, "", false, true, 0,
+     "tickplay-render: warning: @C: --fade 100000 s is longer than", {"song.hvl"}},
+};
+
+class RenderEdges : public RenderTool, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(RenderEdges, RefusedOrDoneAsAUserExpects) {
+    const EdgeCase& c = GetParam();
+    const auto image = endsInBlock20();
+    const fs::path module = writeFile("song.hvl", image);
+    fs::create_symlink("song.hvl", file("link.hvl"));
+    if (std::find(c.files.begin(), c.files.end(), "link.hvl") == c.files.end()) fs::remove(file("link.hvl"));
+    const std::string carried = TICKPLAY_BINARY_DIR "/song.hvl";
+    auto expand = [&](std::string text) {
+        for (size_t at; (at = text.find("@M")) != std::string::npos;) text.replace(at, 2, module.string());
+        for (size_t at; (at = text.find("@C")) != std::string::npos;) text.replace(at, 2, carried);
+        return text;
+    };
+    std::vector<std::string> args = {kRender};
+    for (const std::string& a : c.args) args.push_back(expand(a));
+    const std::string stdinPath = c.stdinFrom[0] == '\0' ? "" : file(c.stdinFrom).string();
+    const EdgeRun r = runOnTerminals(args, dir_.string(), stdinPath, c.stdoutTerminal, c.stderrTerminal);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    // The first message, after any progress line.
+    const size_t first = r.err.find("tickplay-render:");
+    if (c.errStart[0] == '\0') {
+        EXPECT_EQ(first, std::string::npos) << r.err;
+    } else {
+        ASSERT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.compare(first, expand(c.errStart).size(), expand(c.errStart)), 0) << r.err;
+    }
+    EXPECT_TRUE(messagesStartLines(r.err)) << "a message on the progress line: " << r.err;
+    if (c.stderrTerminal) {
+        EXPECT_NE(r.err.find("\r"), std::string::npos) << "no progress line was drawn";
+    }
+    if (c.stdoutTerminal && c.status != 0) {
+        EXPECT_EQ(r.out, "") << "written to the terminal";
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir_)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(readBytes(module), image) << "the module was changed";
+    if (std::string(c.name) == "ModuleFromStandardInput") {
+        ASSERT_EQ(run({module.string(), file("ref.wav").string()}).status, 0);
+        EXPECT_EQ(readBytes(file("out.wav")), readBytes(file("ref.wav")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, RenderEdges, ::testing::ValuesIn(kEdgeCases),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tickplay

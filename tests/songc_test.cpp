@@ -207,6 +207,13 @@ const FaultCase kFaultCases[] = {
      "8:12: position jump to 2 is beyond the end of the song (position 1)"},
     {"break past the end of the track", 8, "  C-3 beep D02 ---", false,
      "8:12: break to row 2 is beyond the track length (2 rows)"},
+    // The second command slot is checked as the first, and its faults are placed at its column.
+    {"jump past the end in the second slot", 8, "  C-3 beep --- B02", false,
+     "8:16: position jump to 2 is beyond the end of the song (position 1)"},
+    {"bad command in the second slot", 8, "  C-3 beep --- A0G", false,
+     "8:16: bad command 'A0G' (a command digit and a two-digit hex parameter, like A0F, or ---)"},
+    {"break past the end of the track in the second slot", 8, "  C-3 beep --- D02", false,
+     "8:16: break to row 2 is beyond the track length (2 rows)"},
     {"undefined instrument", 8, "  C-3 bep --- ---", false, "8:7: undefined instrument 'bep'"},
     {"track one row short", 9, nullptr, false, "9:1: track 'a' has 1 row; every track has 2"},
     {"undefined track", 12, "  a b -- --", false, "12:5: undefined track 'b'"},
@@ -260,6 +267,31 @@ TEST_F(SongcTest, BaseSourceCompiles) {
     Compiled run = compile(source);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(image().empty());
+}
+
+// Rows at the edges of what is allowed, each changing line 8 of the base song: a jump to the
+// song's end (position 1 of a one-position song, where the replay wraps to the restart) and a
+// break to the last row, in either command slot.
+const char* const kAcceptedRows[] = {
+    "  C-3 beep B01 ---",
+    "  C-3 beep --- B01",
+    "  C-3 beep D01 ---",
+    "  C-3 beep --- D01",
+};
+
+TEST_F(SongcTest, RowsAtTheEdgesCompile) {
+    for (const char* row : kAcceptedRows) {
+        SCOPED_TRACE(row);
+        std::vector<std::string> lines = kBaseLines;
+        lines[7] = row;
+        std::string source;
+        for (const std::string& line : lines) source += line + "\n";
+        std::remove(imagePath().c_str());
+        Compiled run = compile(source);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        EXPECT_FALSE(image().empty());
+    }
 }
 
 // Limits the loader enforces on counts, reached by sources too long to write out above.
