@@ -16,7 +16,8 @@
 #   make fuzz-coverage        lines and regions of the engine that the fuzz corpus reaches
 #   make fuzz-minimize        shrink fuzz/corpus to the inputs that still add coverage
 #   make install [PREFIX=/usr/local] [DESTDIR=...]
-#                             install the programs, manual pages and bash completion
+#                             build what is installed (no tests) and install the programs, manual
+#                             pages, bash completion and the C library
 #   make deb                  build/tickplay_VERSION_ARCH.deb of the same files (cpack)
 #   make web                  build the page and the Node renderer into build-web/ (Emscripten)
 #   make serve-web [WEB_PORT=8000]
@@ -176,10 +177,12 @@ play: configure
 # Installing is CMake's: the same as cmake --install build --prefix $(PREFIX), DESTDIR honoured.
 PREFIX ?= /usr/local
 
-install: build
+install: configure
+	cmake --build build -j $(JOBS) --target installed-files
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-deb: build
+deb: configure
+	cmake --build build -j $(JOBS) --target installed-files
 	cd build && cpack -G DEB
 
 bench:
