@@ -153,6 +153,7 @@ WEB_ENV := NODE_PATH=$(or $(NODE_PATH),/usr/share/nodejs)
 WEB_PORT ?= 8000
 
 web:
+	@command -v emcmake >/dev/null 2>&1 || { echo "make web needs Emscripten: apt-get install emscripten (.ci/run installs it)"; exit 1; }
 	@if [ ! -f build-web/CMakeCache.txt ]; then $(WEB_ENV) emcmake cmake -S . -B build-web $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_TESTS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) $(CMAKE_ARGS); fi
 	$(WEB_ENV) cmake --build build-web -j $(JOBS)
 
