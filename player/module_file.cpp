@@ -10,16 +10,24 @@ bool hasMagic(const uint8_t* bytes, size_t size) {
     return size >= 3 && bytes[0] == 'H' && bytes[1] == 'V' && bytes[2] == 'L';
 }
 
-}  // namespace
-
-bool readModuleFile(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
-    const platform::ReadResult read = platform::readWholeFile(path.c_str(), kMaxImageBytes, image);
+// A file far larger than any image is refused as what it surely is not.
+bool imageRead(const platform::ReadResult& read, std::string* error) {
     if (read.failure == platform::ReadFailure::TooLarge) {
         *error = "not a module image (larger than 1 MiB)";
     } else if (!read.ok()) {
         *error = read.reason;
     }
     return read.ok();
+}
+
+}  // namespace
+
+bool readModuleFile(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
+    return imageRead(platform::readWholeFile(path.c_str(), kMaxImageBytes, image), error);
+}
+
+bool readModuleFromStandardInput(std::vector<uint8_t>* image, std::string* error) {
+    return imageRead(platform::readStandardInput(kMaxImageBytes, image), error);
 }
 
 bool looksLikeModule(const std::string& path) {

@@ -14,6 +14,8 @@ namespace tickplay {
 
 // Reads the whole file; false with the reason if it cannot be read or is larger than 1 MiB.
 bool readModuleFile(const std::string& path, std::vector<uint8_t>* image, std::string* error);
+// The same for an image on standard input (tickplay-render's MODULE "-").
+bool readModuleFromStandardInput(std::vector<uint8_t>* image, std::string* error);
 
 // True when `path` names a file that can be read and whose first three bytes are "HVL".
 bool looksLikeModule(const std::string& path);

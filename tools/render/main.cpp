@@ -35,8 +35,6 @@
 #include <io.h>
 
 #include "platform/windows_text.h"
-#define isatty _isatty
-#define STDERR_FILENO 2
 #endif
 
 namespace tickplay {
@@ -176,14 +174,7 @@ Options parseOptions(int argc, char** argv) {
 
 // Reads the whole image ("-": standard input); false with the reason.
 bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
-    if (path != "-") return readModuleFile(path, image, error);
-    const platform::ReadResult read = platform::readStandardInput(kMaxImageBytes, image);
-    if (read.failure == platform::ReadFailure::TooLarge) {
-        *error = "not a module image (larger than 1 MiB)";
-    } else if (!read.ok()) {
-        *error = read.reason;
-    }
-    return read.ok();
+    return path == "-" ? readModuleFromStandardInput(image, error) : readModuleFile(path, image, error);
 }
 
 std::string moduleName(const std::string& path) { return path == "-" ? "standard input" : path; }
