@@ -132,6 +132,7 @@ PathTarget targetOf(const MixPath& path) {
 }
 
 void reportSpeedTargets() {
+    buildWaveBank();  // the benchmarks build it too, but a filter may have left them all out
     std::printf("\nSpeed targets (best of %d runs of %.0f s of audio each, same machine, same run)\n", kTimingRuns,
                 kAudioSeconds);
     std::printf("%-9s %-7s %12s %18s %9s %9s  %s\n", "channels", "path", "tickplay", "mixkernel", "ratio", "x plain",

@@ -1,44 +1,29 @@
-// The plain mixing path, the reference the vector paths are compared with. Each call is cut
-// into runs: before a run every position that passed its loop end is wrapped, and the run is
-// the longest stretch that no channel can read past its loop end. Within a run each channel's
-// contributions are added to a sum per frame, channel after channel, in a loop without a
-// branch; then the sums get the master gain, are clipped and stored. An integer sum does not
-// depend on the order of its terms, so this is the frame-by-frame sum over channels exactly.
+// The plain mixing path, the reference the vector paths are compared with. Each call is mixed
+// in stretches of up to kChunkFrames frames: channel after channel, the channel's contributions
+// are added to a sum per frame, in runs that end where the channel's read position would pass
+// its loop end, in a loop without a branch; then the sums get the master gain, are clipped and
+// stored. An integer sum does not depend on the order of its terms, so this is the frame-by-frame
+// sum over channels exactly. And wrapping each channel at its own loop end, rather than cutting
+// every channel's run at the shortest one, reads the same samples: either way a position is
+// brought back below the loop end exactly when it has passed it, and the position stored at
+// exit is the last one read plus one step.
 
 #include "mixer/mix_voice.h"
 
 namespace tickplay::mix {
 namespace {
 
-constexpr uint32_t kRunFrames = 1024;  // the longest run summed at once: 8 KiB of sums
+constexpr uint32_t kChunkFrames = 1024;  // frames summed per pass over the channels: 8 KiB of sums
 
 bool always() { return true; }
 
-// Wraps each position that passed its loop end and returns the longest run from here, at most
-// `limit` frames, that reads no position past a loop end.
-uint32_t startRun(MixVoice* voices, int count, uint32_t limit) {
-    uint32_t run = limit;
-    for (int c = 0; c < count; ++c) {
-        MixVoice& v = voices[c];
-        v.phase = wrapPosition(v.phase);
-        const uint32_t fit = framesToLoopEnd(v.phase, v.phaseStep);
-        if (fit < run) run = fit;
-        if (v.ringSource != nullptr) {
-            v.ringPhase = wrapPosition(v.ringPhase);
-            const uint32_t ringFit = framesToLoopEnd(v.ringPhase, v.ringPhaseStep);
-            if (ringFit < run) run = ringFit;
-        }
-    }
-    return run;
-}
-
-// Adds `run` frames of one voice to the sums. The volume is folded into the gains:
-// (s x volume) x gain is the same integer as s x (volume x gain), and no product leaves 32 bits.
-// Positions move whatever the volume, so a silent voice stays in step.
+// Reads `run` frames of one voice, no position passing its loop end: each frame's sample
+// (times the ring loop's, shifted by 7, with ring modulation) times the volume. The product lies
+// in -32640..32640 (|sample| <= 128, volume <= 255), so it is kept in 16 bits. Positions move
+// whatever the volume, so a silent voice stays in step.
 template <bool kPeaks>
-void addVoice(MixVoice& v, uint32_t run, int32_t* sumLeft, int32_t* sumRight) {
-    const int32_t gainLeft = static_cast<int32_t>(v.mixVolume) * v.gainLeft;
-    const int32_t gainRight = static_cast<int32_t>(v.mixVolume) * v.gainRight;
+void readRun(MixVoice& v, uint32_t run, int16_t* levels) {
+    const auto volume = static_cast<int32_t>(v.mixVolume);
     const int8_t* source = v.source;
     const uint32_t step = v.phaseStep;
     uint32_t position = v.phase;
@@ -47,8 +32,7 @@ void addVoice(MixVoice& v, uint32_t run, int32_t* sumLeft, int32_t* sumRight) {
         for (uint32_t f = 0; f < run; ++f) {
             const int32_t s = source[position >> 16];
             if (kPeaks) peak = magnitude(s) > peak ? magnitude(s) : peak;
-            sumLeft[f] += (s * gainLeft) >> kContributionShift;
-            sumRight[f] += (s * gainRight) >> kContributionShift;
+            levels[f] = static_cast<int16_t>(s * volume);
             position += step;
         }
     } else {
@@ -58,8 +42,7 @@ void addVoice(MixVoice& v, uint32_t run, int32_t* sumLeft, int32_t* sumRight) {
         for (uint32_t f = 0; f < run; ++f) {
             const int32_t s = (int32_t{source[position >> 16]} * ring[ringPosition >> 16]) >> kRingShift;
             if (kPeaks) peak = magnitude(s) > peak ? magnitude(s) : peak;
-            sumLeft[f] += (s * gainLeft) >> kContributionShift;
-            sumRight[f] += (s * gainRight) >> kContributionShift;
+            levels[f] = static_cast<int16_t>(s * volume);
             position += step;
             ringPosition += ringStep;
         }
@@ -67,6 +50,39 @@ void addVoice(MixVoice& v, uint32_t run, int32_t* sumLeft, int32_t* sumRight) {
     }
     v.phase = position;
     v.peak = peak;
+}
+
+// Adds the contributions (level x gain) >> 7 of `frames` frames to the sums. A loop the
+// compiler can run several frames at a time: 16-bit levels and gains, 32-bit products.
+void addLevels(const int16_t* levels, uint32_t frames, int16_t gainLeft, int16_t gainRight, int32_t* sumLeft,
+               int32_t* sumRight) {
+    for (uint32_t f = 0; f < frames; ++f) {
+        sumLeft[f] += (int32_t{levels[f]} * gainLeft) >> kContributionShift;
+        sumRight[f] += (int32_t{levels[f]} * gainRight) >> kContributionShift;
+    }
+}
+
+// Adds `frames` frames (at most kChunkFrames) of one voice to the sums: read in runs split at
+// its loop ends (before each run a position that passed its loop end is wrapped, and the run is
+// cut where one would pass it next), then weighted by the two gains.
+template <bool kPeaks>
+void addVoice(MixVoice& v, uint32_t frames, int32_t* sumLeft, int32_t* sumRight) {
+    int16_t levels[kChunkFrames];
+    uint32_t done = 0;
+    while (done < frames) {
+        uint32_t run = frames - done;
+        v.phase = wrapPosition(v.phase);
+        const uint32_t fit = framesToLoopEnd(v.phase, v.phaseStep);
+        if (fit < run) run = fit;
+        if (v.ringSource != nullptr) {
+            v.ringPhase = wrapPosition(v.ringPhase);
+            const uint32_t ringFit = framesToLoopEnd(v.ringPhase, v.ringPhaseStep);
+            if (ringFit < run) run = ringFit;
+        }
+        readRun<kPeaks>(v, run, levels + done);
+        done += run;
+    }
+    addLevels(levels, frames, static_cast<int16_t>(v.gainLeft), static_cast<int16_t>(v.gainRight), sumLeft, sumRight);
 }
 
 // Master gain, clip and store of `run` frames; returns the addresses after them. The loop is
@@ -96,26 +112,26 @@ void storeRun(const int32_t* sumLeft, const int32_t* sumRight, uint32_t run, int
 }
 
 template <bool kPeaks>
-void mixRuns(const MixCall& call) {
-    int32_t sumLeft[kRunFrames];
-    int32_t sumRight[kRunFrames];
+void mixChunks(const MixCall& call) {
+    int32_t sumLeft[kChunkFrames];
+    int32_t sumRight[kChunkFrames];
     uint8_t* left = call.left;
     uint8_t* right = call.right;
     uint32_t remaining = call.frames;
     while (remaining != 0) {
-        const uint32_t run = startRun(call.voices, call.count, remaining < kRunFrames ? remaining : kRunFrames);
-        for (uint32_t f = 0; f < run; ++f) sumLeft[f] = sumRight[f] = 0;
-        for (int c = 0; c < call.count; ++c) addVoice<kPeaks>(call.voices[c], run, sumLeft, sumRight);
-        storeRun(sumLeft, sumRight, run, call.mixGain, &left, &right, call.stride);
-        remaining -= run;
+        const uint32_t n = remaining < kChunkFrames ? remaining : kChunkFrames;
+        for (uint32_t f = 0; f < n; ++f) sumLeft[f] = sumRight[f] = 0;
+        for (int c = 0; c < call.count; ++c) addVoice<kPeaks>(call.voices[c], n, sumLeft, sumRight);
+        storeRun(sumLeft, sumRight, n, call.mixGain, &left, &right, call.stride);
+        remaining -= n;
     }
 }
 
 void mixScalar(const MixCall& call) {
     if (call.measurePeaks) {
-        mixRuns<true>(call);
+        mixChunks<true>(call);
     } else {
-        mixRuns<false>(call);
+        mixChunks<false>(call);
     }
 }
 
