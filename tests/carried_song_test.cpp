@@ -14,6 +14,7 @@
 
 #include "mixer/block.h"
 #include "module/song.h"
+#include "support/temp_dir.h"
 #include "waves/wave_bank.h"
 
 namespace tickplay {
@@ -25,7 +26,9 @@ constexpr int kPeakLow = 23197;   // -3 dBFS of 32768
 constexpr int kPeakHigh = 30935;  // -0.5 dBFS
 
 std::vector<uint8_t> compileCarriedSong() {
-    std::filesystem::path image = std::filesystem::path(::testing::TempDir()) / "carried_song.hvl";
+    // A directory of this run's own: other builds run this test on the same machine at the same time.
+    test::TempDir dir;
+    std::filesystem::path image = dir.file("carried_song.hvl");
     std::string command = std::string(TICKPLAY_BINARY_DIR) + "/songc '" + TICKPLAY_SOURCE_DIR +
                           "/data/song.tps' '" + image.string() + "'";
     if (std::system(command.c_str()) != 0) {
@@ -33,7 +36,6 @@ std::vector<uint8_t> compileCarriedSong() {
     }
     std::ifstream in(image, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(image);
     return bytes;
 }
 

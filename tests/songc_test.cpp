@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace {
+
+namespace test = tickplay::test;
 
 namespace fs = std::filesystem;
 
@@ -21,17 +25,9 @@ struct Compiled {
 
 class SongcTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        dir_ = fs::path(::testing::TempDir()) / ("songc_" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    // A directory of this run's own (test::TempDir): builds and engineers run these tests at
+    // the same time on one machine, and a directory named after the test alone was shared.
+    void SetUp() override { dir_ = temp_.path(); }
 
     // Writes the source to song.tps and compiles it to song.hvl.
     Compiled compile(const std::string& source) {
@@ -62,6 +58,7 @@ protected:
     std::string imagePath() const { return (dir_ / "song.hvl").string(); }
 
 private:
+    test::TempDir temp_;
     fs::path dir_;
 };
 
