@@ -1,6 +1,8 @@
 // The song compiler, run as the build runs it: a small source gives exactly the expected image
 // bytes, and every kind of fault in a source gives its message at the right line and column.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,11 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
-
 namespace {
-
-namespace test = tickplay::test;
 
 namespace fs = std::filesystem;
 
@@ -25,9 +23,18 @@ struct Compiled {
 
 class SongcTest : public ::testing::Test {
 protected:
-    // A directory of this run's own (test::TempDir): builds and engineers run these tests at
-    // the same time on one machine, and a directory named after the test alone was shared.
-    void SetUp() override { dir_ = temp_.path(); }
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        // The process id keeps runs from other build trees at the same time out of this directory.
+        dir_ = fs::path(::testing::TempDir()) / ("songc_" + name + "_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
 
     // Writes the source to song.tps and compiles it to song.hvl.
     Compiled compile(const std::string& source) {
@@ -58,7 +65,6 @@ protected:
     std::string imagePath() const { return (dir_ / "song.hvl").string(); }
 
 private:
-    test::TempDir temp_;
     fs::path dir_;
 };
 
