@@ -12,13 +12,21 @@ bool hasMagic(const uint8_t* bytes, size_t size) {
     return size >= 3 && bytes[0] == 'H' && bytes[1] == 'V' && bytes[2] == 'L';
 }
 
-}  // namespace
-
-Error readModuleFile(const std::string& path, std::vector<uint8_t>* image) {
-    const platform::ReadResult read = platform::readWholeFile(path.c_str(), kMaxImageBytes, image);
+// A file far larger than any image is refused as what it surely is not.
+Error imageRead(const platform::ReadResult& read) {
     if (read.failure == platform::ReadFailure::TooLarge) return Error{"not a module image (larger than 1 MiB)"};
     if (!read.ok()) return Error{read.reason};
     return {};
+}
+
+}  // namespace
+
+Error readModuleFile(const std::string& path, std::vector<uint8_t>* image) {
+    return imageRead(platform::readWholeFile(path.c_str(), kMaxImageBytes, image));
+}
+
+Error readModuleFromStandardInput(std::vector<uint8_t>* image) {
+    return imageRead(platform::readStandardInput(kMaxImageBytes, image));
 }
 
 bool looksLikeModule(const std::string& path) {

@@ -15,6 +15,8 @@ namespace tickplay {
 
 // Reads the whole file; an error if it cannot be read or is larger than 1 MiB.
 Error readModuleFile(const std::string& path, std::vector<uint8_t>* image);
+// The same for an image on standard input (tickplay-render's MODULE "-").
+Error readModuleFromStandardInput(std::vector<uint8_t>* image);
 
 // True when `path` names a file that can be read and whose first three bytes are "HVL".
 bool looksLikeModule(const std::string& path);

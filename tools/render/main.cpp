@@ -35,8 +35,6 @@
 #include <io.h>
 
 #include "platform/windows_text.h"
-#define isatty _isatty
-#define STDERR_FILENO 2
 #endif
 
 namespace tickplay {
@@ -176,11 +174,7 @@ Options parseOptions(int argc, char** argv) {
 
 // Reads the whole image ("-": standard input).
 Error readImage(const std::string& path, std::vector<uint8_t>* image) {
-    if (path != "-") return readModuleFile(path, image);
-    const platform::ReadResult read = platform::readStandardInput(kMaxImageBytes, image);
-    if (read.failure == platform::ReadFailure::TooLarge) return Error{"not a module image (larger than 1 MiB)"};
-    if (!read.ok()) return Error{read.reason};
-    return {};
+    return path == "-" ? readModuleFromStandardInput(image) : readModuleFile(path, image);
 }
 
 std::string moduleName(const std::string& path) { return path == "-" ? "standard input" : path; }
