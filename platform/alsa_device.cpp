@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <string>
 
 #include "platform/console.h"
 
@@ -21,39 +21,32 @@ extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char
 
 }  // namespace
 
-bool AlsaDevice::loadLibrary() {
-    if (handle_ != nullptr) return true;
+Error AlsaDevice::loadLibrary() {
+    if (handle_ != nullptr) return {};
     void* handle = dlopen(alsa::kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::snprintf(failure_, sizeof failure_, "%s is not available", alsa::kLibraryName);
-        return false;
-    }
+    if (handle == nullptr) return Error{std::string(alsa::kLibraryName) + " is not available"};
 #define TICKPLAY_ALSA_LOAD(name, type)                                                     \
     lib_.name = reinterpret_cast<alsa::Pointer<type>>(dlsym(handle, #name));                             \
     if (lib_.name == nullptr) {                                                            \
-        std::snprintf(failure_, sizeof failure_, "%s lacks %s", alsa::kLibraryName, #name); \
         dlclose(handle);                                                                   \
         lib_ = alsa::Library{};                                                            \
-        return false;                                                                      \
+        return Error{std::string(alsa::kLibraryName) + " lacks " #name};                   \
     }
     TICKPLAY_ALSA_FUNCTIONS(TICKPLAY_ALSA_LOAD)
 #undef TICKPLAY_ALSA_LOAD
     handle_ = handle;
     lib_.snd_lib_error_set_handler(ignoreAlsaMessage);
-    return true;
+    return {};
 }
 
-void AlsaDevice::fail(const char* what, int error) {
-    std::snprintf(failure_, sizeof failure_, "ALSA: %s: %s", what, lib_.snd_strerror(error));
+Error AlsaDevice::failure(const char* what, int error) const {
+    return Error{std::string("ALSA: ") + what + ": " + lib_.snd_strerror(error)};
 }
 
-bool AlsaDevice::configure(const PcmFormat& format) {
+Error AlsaDevice::configure(const PcmFormat& format) {
     snd_pcm_hw_params_t* params = nullptr;
     int error = lib_.snd_pcm_hw_params_malloc(&params);
-    if (error < 0) {
-        fail("no memory for the hardware parameters", error);
-        return false;
-    }
+    if (error < 0) return failure("no memory for the hardware parameters", error);
     snd_pcm_uframes_t periodFrames = kPeriodFrames;
     snd_pcm_uframes_t bufferFrames = kPeriodFrames * kDevicePeriods;
     int direction = 0;
@@ -73,31 +66,27 @@ bool AlsaDevice::configure(const PcmFormat& format) {
     step("buffer size refused", [&] { return lib_.snd_pcm_hw_params_set_buffer_size_near(pcm_, params, &bufferFrames); });
     step("parameters refused", [&] { return lib_.snd_pcm_hw_params(pcm_, params); });
     lib_.snd_pcm_hw_params_free(params);
-    if (refused != nullptr) {
-        fail(refused, error);
-        return false;
-    }
-    return true;
+    if (refused != nullptr) return failure(refused, error);
+    return {};
 }
 
-bool AlsaDevice::openStream(const PcmFormat& format) {
+Error AlsaDevice::openStream(const PcmFormat& format) {
     lost_ = false;
     holding_ = false;
-    if (!loadLibrary()) return false;
+    if (Error error = loadLibrary()) return error;
     // Non-blocking, so that a busy device fails the open instead of hanging it, and so that
     // the playback thread can look at the reset flag while it waits for room.
     int error = lib_.snd_pcm_open(&pcm_, kDefaultPcm, alsa::kStreamPlayback, alsa::kOpenNonblock);
     if (error < 0) {
         pcm_ = nullptr;
-        fail("cannot open the default PCM", error);
-        return false;
+        return failure("cannot open the default PCM", error);
     }
-    if (!configure(format)) {
+    if (Error refused = configure(format)) {
         lib_.snd_pcm_close(pcm_);
         pcm_ = nullptr;
-        return false;
+        return refused;
     }
-    return true;
+    return {};
 }
 
 void AlsaDevice::loseDevice(int error) {

@@ -8,20 +8,17 @@
 namespace tickplay::platform {
 
 class AlsaDevice final : public StreamDevice {
-public:
-    const char* failureText() const override { return failure_; }
-
 protected:
-    bool openStream(const PcmFormat& format) override;
+    Error openStream(const PcmFormat& format) override;
     void playBuffer(const uint8_t* data, uint32_t length) override;
     void dropStream() override;
     void closeStream(bool playOut) override;
     void holdStream(bool held) override;
 
 private:
-    bool loadLibrary();
-    bool configure(const PcmFormat& format);
-    void fail(const char* what, int error);
+    Error loadLibrary();
+    Error configure(const PcmFormat& format);
+    Error failure(const char* what, int error) const;
     void loseDevice(int error);
 
     alsa::Library lib_;
@@ -30,7 +27,6 @@ private:
     bool lost_ = false;        // the device failed while playing; buffers are paced without it
     bool holding_ = false;     // the PCM is paused (a device that cannot pause plays out instead)
     RealTimePacer pacer_;
-    char failure_[192] = "not opened";
 };
 
 }  // namespace tickplay::platform

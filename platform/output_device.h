@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+#include "platform/error.h"
+
 namespace tickplay::platform {
 
 // The stream format, as the fields of a waveform-audio format record.
@@ -61,9 +63,9 @@ public:
 class OutputDevice {
 public:
     virtual ~OutputDevice() = default;
-    // Opens the device for `format`; `event` is set after every finished buffer. False, with
-    // failureText() saying why, when the device cannot be opened.
-    virtual bool open(const PcmFormat& format, CompletionEvent* event) = 0;
+    // Opens the device for `format`; `event` is set after every finished buffer. An error saying
+    // why in a few words ("ALSA: cannot open the default PCM: ...") when the device cannot be opened.
+    virtual Error open(const PcmFormat& format, CompletionEvent* event) = 0;
     virtual void prepare(BufferHeader* header) = 0;
     // Queues the buffer behind those already queued.
     virtual void write(BufferHeader* header) = 0;
@@ -76,8 +78,6 @@ public:
     virtual void pause(bool paused) { (void)paused; }
     // Closes the device. Sound already handed over plays to its end unless reset was called.
     virtual void close() = 0;
-    // Why the last open failed, in a few words.
-    virtual const char* failureText() const = 0;
 };
 
 // How `auto` treats an output of the list.

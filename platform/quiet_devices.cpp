@@ -5,9 +5,9 @@
 
 namespace tickplay::platform {
 
-bool SilentDevice::openStream(const PcmFormat&) {
+Error SilentDevice::openStream(const PcmFormat&) {
     pacer_.start();
-    return true;
+    return {};
 }
 
 void SilentDevice::playBuffer(const uint8_t*, uint32_t length) { pacer_.play(length, format_.avgBytesPerSecond); }
@@ -16,11 +16,9 @@ void SilentDevice::dropStream() { pacer_.start(); }
 
 void SilentDevice::closeStream(bool) {}
 
-const char* SilentDevice::failureText() const { return "the playback thread could not be started"; }
-
-bool FastDevice::open(const PcmFormat&, CompletionEvent* event) {
+Error FastDevice::open(const PcmFormat&, CompletionEvent* event) {
     event_ = event;
-    return true;
+    return {};
 }
 
 void FastDevice::prepare(BufferHeader* header) { header->state.store(kBufferPrepared, std::memory_order_relaxed); }
@@ -38,7 +36,5 @@ ReleaseResult FastDevice::release(BufferHeader* header) {
 void FastDevice::reset() {}
 
 void FastDevice::close() {}
-
-const char* FastDevice::failureText() const { return "no error"; }
 
 }  // namespace tickplay::platform

@@ -9,11 +9,8 @@ namespace tickplay::platform {
 // Each buffer finishes its playing time (1/50 s for a block) after the previous one, by the
 // monotonic clock, as a device would.
 class SilentDevice final : public StreamDevice {
-public:
-    const char* failureText() const override;
-
 protected:
-    bool openStream(const PcmFormat& format) override;
+    Error openStream(const PcmFormat& format) override;
     void playBuffer(const uint8_t* data, uint32_t length) override;
     void dropStream() override;
     void closeStream(bool playOut) override;
@@ -25,13 +22,12 @@ private:
 // Each buffer is finished as soon as it is queued.
 class FastDevice final : public OutputDevice {
 public:
-    bool open(const PcmFormat& format, CompletionEvent* event) override;
+    Error open(const PcmFormat& format, CompletionEvent* event) override;
     void prepare(BufferHeader* header) override;
     void write(BufferHeader* header) override;
     ReleaseResult release(BufferHeader* header) override;
     void reset() override;
     void close() override;
-    const char* failureText() const override;
 
 private:
     CompletionEvent* event_ = nullptr;

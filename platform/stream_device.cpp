@@ -4,7 +4,7 @@
 
 namespace tickplay::platform {
 
-bool StreamDevice::open(const PcmFormat& format, CompletionEvent* event) {
+Error StreamDevice::open(const PcmFormat& format, CompletionEvent* event) {
     format_ = format;
     event_ = event;
     queued_.store(0);
@@ -15,12 +15,12 @@ bool StreamDevice::open(const PcmFormat& format, CompletionEvent* event) {
     closeRequested_.store(false);
     paused_.store(false);
     dropped_ = false;
-    if (!openStream(format)) return false;
+    if (Error error = openStream(format)) return error;
     if (!startThread(&thread_, threadEntry, this)) {
         closeStream(false);
-        return false;
+        return Error{"the playback thread could not be started"};
     }
-    return true;
+    return {};
 }
 
 void StreamDevice::prepare(BufferHeader* header) {

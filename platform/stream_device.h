@@ -15,7 +15,7 @@ namespace tickplay::platform {
 
 class StreamDevice : public OutputDevice {
 public:
-    bool open(const PcmFormat& format, CompletionEvent* event) override;
+    Error open(const PcmFormat& format, CompletionEvent* event) override;
     void prepare(BufferHeader* header) override;
     void write(BufferHeader* header) override;
     ReleaseResult release(BufferHeader* header) override;
@@ -24,8 +24,8 @@ public:
     void pause(bool paused) override;
 
 protected:
-    // Opens the stream; false (with the reason kept for failureText) if it cannot.
-    virtual bool openStream(const PcmFormat& format) = 0;
+    // Opens the stream, or says why it cannot.
+    virtual Error openStream(const PcmFormat& format) = 0;
     // Plays one buffer, returning once the stream has taken all of it or a reset is asked for.
     virtual void playBuffer(const uint8_t* data, uint32_t length) = 0;
     // Discards whatever sound the stream still holds.

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <cstdio>
+#include <string>
 #include <new>
 
 namespace tickplay::platform {
@@ -21,7 +21,7 @@ HWAVEOUT handleOf(void* device) { return static_cast<HWAVEOUT>(device); }
 
 }  // namespace
 
-bool WaveOutDevice::open(const PcmFormat& format, CompletionEvent* event) {
+Error WaveOutDevice::open(const PcmFormat& format, CompletionEvent* event) {
     WAVEFORMATEX waveFormat = {};
     waveFormat.wFormatTag = format.formatTag;
     waveFormat.nChannels = format.channels;
@@ -33,12 +33,9 @@ bool WaveOutDevice::open(const PcmFormat& format, CompletionEvent* event) {
     HWAVEOUT device = nullptr;
     MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &waveFormat, reinterpret_cast<DWORD_PTR>(event->nativeHandle()),
                                   0, CALLBACK_EVENT);
-    if (result != MMSYSERR_NOERROR) {
-        std::snprintf(failure_, sizeof failure_, "waveOutOpen failed with %u", unsigned(result));
-        return false;
-    }
+    if (result != MMSYSERR_NOERROR) return Error{"waveOutOpen failed with " + std::to_string(unsigned(result))};
     device_ = device;
-    return true;
+    return {};
 }
 
 void WaveOutDevice::prepare(BufferHeader* header) {

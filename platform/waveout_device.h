@@ -10,18 +10,16 @@ namespace tickplay::platform {
 
 class WaveOutDevice final : public OutputDevice {
 public:
-    bool open(const PcmFormat& format, CompletionEvent* event) override;
+    Error open(const PcmFormat& format, CompletionEvent* event) override;
     void prepare(BufferHeader* header) override;
     void write(BufferHeader* header) override;
     ReleaseResult release(BufferHeader* header) override;
     void reset() override;
     void close() override;
     void pause(bool paused) override;
-    const char* failureText() const override { return failure_; }
 
 private:
     void* device_ = nullptr;  // HWAVEOUT
-    char failure_[96] = "not opened";
 };
 
 }  // namespace tickplay::platform

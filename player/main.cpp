@@ -221,29 +221,31 @@ bool openDevice(const Settings& s, bool capturing) {
             return false;
         }
         platform::OutputDevice* chosen = named->device();
-        if (chosen->open(kOutputFormat, &completionEvent())) {
+        const Error error = chosen->open(kOutputFormat, &completionEvent());
+        if (!error) {
             device = chosen;
             return true;
         }
         printFailure();
-        printReason("no sound device", chosen->failureText());
+        printReason("no sound device", error.message);
         return false;
     }
     std::string why;
     for (const platform::OutputChoice& tried : platform::outputChoices()) {
         if (tried.autoUse != platform::AutoUse::Tried) continue;
         platform::OutputDevice* candidate = tried.device();
-        if (candidate->open(kOutputFormat, &completionEvent())) {
+        const Error error = candidate->open(kOutputFormat, &completionEvent());
+        if (!error) {
             device = candidate;
             return true;
         }
-        if (why.empty()) why = candidate->failureText();
+        if (why.empty()) why = error.message;
     }
     if (capturing) {
         for (const platform::OutputChoice& fallback : platform::outputChoices()) {
             if (fallback.autoUse != platform::AutoUse::CaptureFallback) continue;
             platform::OutputDevice* quiet = fallback.device();
-            if (quiet->open(kOutputFormat, &completionEvent())) {
+            if (!quiet->open(kOutputFormat, &completionEvent())) {  // no error: it is open
                 platform::writeMessage(platform::ConsoleStream::Error,
                                        {"tickplay: no sound device (", why, "); capturing at full speed without sound\n"});
                 device = quiet;

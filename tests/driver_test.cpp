@@ -97,9 +97,9 @@ private:
 class ScriptedDevice final : public platform::OutputDevice {
 public:
     explicit ScriptedDevice(BufferHeader* first) : first_(first) {}
-    bool open(const platform::PcmFormat&, platform::CompletionEvent* event) override {
+    Error open(const platform::PcmFormat&, platform::CompletionEvent* event) override {
         event_ = static_cast<ScriptedEvent*>(event);
-        return true;
+        return {};
     }
     void prepare(BufferHeader* header) override { script->log.push_back(entry('P', index(header))); }
     void write(BufferHeader* header) override {
@@ -122,7 +122,6 @@ public:
         event_->set_ = true;
     }
     void close() override { script->log.push_back("C"); }
-    const char* failureText() const override { return "scripted"; }
 
     void finishOldest() {
         if (!playing_.empty()) playing_.pop_front();
@@ -379,7 +378,7 @@ TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
     setUpRing(&ring);
     platform::SystemEvent event;
     platform::OutputDevice* device = platform::findOutput(GetParam())->device();
-    ASSERT_TRUE(device->open(platform::PcmFormat{1, 2, 44100, 176400, 4, 16}, &event));
+    ASSERT_EQ(device->open(platform::PcmFormat{1, 2, 44100, 176400, 4, 16}, &event).message, "");
     Capture capture;
     ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.reason;
     s.log.reserve(1000);

@@ -22,10 +22,9 @@ public:
     std::atomic<int> played{0};
     std::atomic<int> drops{0};
     int closedWithPlayOut = -1;
-    const char* failureText() const override { return "gated"; }
 
 protected:
-    bool openStream(const PcmFormat&) override { return true; }
+    Error openStream(const PcmFormat&) override { return {}; }
     void playBuffer(const uint8_t*, uint32_t) override {
         while (!resetPending()) {
             int left = permits.load();
@@ -49,7 +48,7 @@ protected:
             headers_[k].data = bytes_[k];
             headers_[k].length = sizeof bytes_[k];
         }
-        ASSERT_TRUE(device_.open(kFormat, &event_));
+        ASSERT_EQ(device_.open(kFormat, &event_).message, "");
     }
     void queue(int k) {
         device_.prepare(&headers_[k]);
