@@ -16,7 +16,8 @@
 #   make fuzz-coverage        lines and regions of the engine that the fuzz corpus reaches
 #   make fuzz-minimize        shrink fuzz/corpus to the inputs that still add coverage
 #   make install [PREFIX=/usr/local] [DESTDIR=...]
-#                             install the programs, manual pages and bash completion
+#                             build what is installed (no tests) and install the programs, manual
+#                             pages, bash completion and the C library
 #   make deb                  build/tickplay_VERSION_ARCH.deb of the same files (cpack)
 #   make web                  build the page and the Node renderer into build-web/ (Emscripten)
 #   make serve-web [WEB_PORT=8000]
@@ -152,6 +153,7 @@ WEB_ENV := NODE_PATH=$(or $(NODE_PATH),/usr/share/nodejs)
 WEB_PORT ?= 8000
 
 web:
+	@command -v emcmake >/dev/null 2>&1 || { echo "make web needs Emscripten: apt-get install emscripten (.ci/run installs it)"; exit 1; }
 	@if [ ! -f build-web/CMakeCache.txt ]; then $(WEB_ENV) emcmake cmake -S . -B build-web $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_TESTS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) $(CMAKE_ARGS); fi
 	$(WEB_ENV) cmake --build build-web -j $(JOBS)
 
@@ -176,10 +178,12 @@ play: configure
 # Installing is CMake's: the same as cmake --install build --prefix $(PREFIX), DESTDIR honoured.
 PREFIX ?= /usr/local
 
-install: build
+install: configure
+	cmake --build build -j $(JOBS) --target installed-files
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-deb: build
+deb: configure
+	cmake --build build -j $(JOBS) --target installed-files
 	cd build && cpack -G DEB
 
 bench:

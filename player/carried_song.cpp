@@ -21,28 +21,25 @@ static_assert(sizeof kPackState == kPackStateTag.size() + 2, "the tag, the state
 std::vector<uint8_t> packedImage;
 std::string packedBanner;
 
-std::string fileReason(const char* what) { return std::string(what) + ": " + platform::lastFileErrorText(); }
+// The failed file operation, with what the system said about it (read before the file is closed).
+Error fileError(const char* what) { return Error{std::string(what) + ": " + platform::lastFileErrorText()}; }
 
-bool readPackedSong(std::string* reason) {
+Error readPackedSong() {
     const platform::FileHandle file = platform::openOwnExecutable();
-    if (file == platform::kNoFile) {
-        *reason = fileReason("cannot open the program file to read its packed song");
-        return false;
-    }
+    if (file == platform::kNoFile) return fileError("cannot open the program file to read its packed song");
     uint64_t fileBytes = 0;
     uint8_t bytes[kPackTrailerBytes];
     PackTrailer trailer{};
     bool read = platform::fileSize(file, &fileBytes) && fileBytes >= kPackTrailerBytes &&
                 platform::readFileAt(file, fileBytes - kPackTrailerBytes, bytes, sizeof bytes);
     if (!read) {
-        *reason = fileReason("cannot read the packed song from the program file");
+        const Error error = fileError("cannot read the packed song from the program file");
         platform::closeFile(file);
-        return false;
+        return error;
     }
     if (const char* damage = decodePackTrailer(bytes, fileBytes, &trailer)) {
-        *reason = damage;
         platform::closeFile(file);
-        return false;
+        return Error{damage};
     }
     packedImage.resize(trailer.imageBytes);
     packedBanner.resize(trailer.bannerBytes);
@@ -50,35 +47,31 @@ bool readPackedSong(std::string* reason) {
            platform::readFileAt(file, trailer.programBytes + trailer.imageBytes, packedBanner.data(),
                                 packedBanner.size());
     if (!read) {
-        *reason = fileReason("cannot read the packed song from the program file");
+        const Error error = fileError("cannot read the packed song from the program file");
         platform::closeFile(file);
-        return false;
+        return error;
     }
     platform::closeFile(file);
     const uint32_t checksum =
         packChecksum(reinterpret_cast<const uint8_t*>(packedBanner.data()), packedBanner.size(),
                      packChecksum(packedImage.data(), packedImage.size()));
-    if (checksum != trailer.checksum) {
-        *reason = "the packed song is damaged (its checksum does not match)";
-        return false;
-    }
+    if (checksum != trailer.checksum) return Error{"the packed song is damaged (its checksum does not match)"};
     if (const char* bad = checkPackedBanner(packedBanner)) {
-        *reason = std::string("the packed song is damaged: ") + bad;
-        return false;
+        return Error{std::string("the packed song is damaged: ") + bad};
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool findCarriedSong(CarriedSong* song, std::string* reason) {
+Error findCarriedSong(CarriedSong* song) {
     if (kPackState[kPackStateTag.size()] != kStatePacked) {
         *song = {kSongImage, kSongImageLength, kSongBanner, "carried song"};
-        return true;
+        return {};
     }
-    if (!readPackedSong(reason)) return false;
+    if (Error error = readPackedSong()) return error;
     *song = {packedImage.data(), static_cast<uint32_t>(packedImage.size()), packedBanner.c_str(), "packed song"};
-    return true;
+    return {};
 }
 
 }  // namespace tickplay

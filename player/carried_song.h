@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
 namespace tickplay {
 
 struct CarriedSong {
@@ -15,9 +17,9 @@ struct CarriedSong {
 };
 
 // Finds the carried song. A player as built answers at once from its own constant data; a packed
-// copy reads the trailer, image and banner from its executable and checks their checksum. False,
-// with the reason, when the packed song cannot be read or is damaged: a packed copy never falls
-// back to the song built into it.
-bool findCarriedSong(CarriedSong* song, std::string* reason);
+// copy reads the trailer, image and banner from its executable and checks their checksum. An
+// error when the packed song cannot be read or is damaged: a packed copy never falls back to the
+// song built into it.
+Error findCarriedSong(CarriedSong* song);
 
 }  // namespace tickplay

@@ -264,23 +264,23 @@ std::vector<uint8_t> moduleImage;
 
 // Loads the song the settings name and starts the subsong asked for.
 bool loadTheSong(const Settings& s) {
-    std::string error;
     if (s.module.empty()) {
-        if (!findCarriedSong(&carried, &error)) {
+        if (const Error error = findCarriedSong(&carried)) {
             printFailure();
-            printReason(error);
+            printReason(error.message);
             return false;
         }
         moduleImage.assign(carried.image, carried.image + carried.imageBytes);
-    } else if (!readModuleFile(s.module, &moduleImage, &error)) {
+    } else if (const Error error = readModuleFile(s.module, &moduleImage)) {
         printFailure();
-        printReason(s.module, error);
+        printReason(s.module, error.message);
         return false;
     }
-    SongPtr loaded = startSong(moduleImage, s.subsong, &error);
-    if (!loaded) {
+    SongPtr loaded;
+    if (const Error error = startSong(moduleImage, s.subsong, &loaded)) {
         printFailure();
-        printReason(s.module.empty() ? std::string("the ") + carried.name + " is rejected" : s.module, error);
+        printReason(s.module.empty() ? std::string("the ") + carried.name + " is rejected" : s.module,
+                    error.message);
         return false;
     }
     song = loaded.release();

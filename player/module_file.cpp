@@ -1,5 +1,7 @@
 #include "player/module_file.h"
 
+#include <utility>
+
 #include "module/subsong.h"
 #include "platform/file.h"
 
@@ -10,16 +12,21 @@ bool hasMagic(const uint8_t* bytes, size_t size) {
     return size >= 3 && bytes[0] == 'H' && bytes[1] == 'V' && bytes[2] == 'L';
 }
 
+// A file far larger than any image is refused as what it surely is not.
+Error imageRead(const platform::ReadResult& read) {
+    if (read.failure == platform::ReadFailure::TooLarge) return Error{"not a module image (larger than 1 MiB)"};
+    if (!read.ok()) return Error{read.reason};
+    return {};
+}
+
 }  // namespace
 
-bool readModuleFile(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
-    const platform::ReadResult read = platform::readWholeFile(path.c_str(), kMaxImageBytes, image);
-    if (read.failure == platform::ReadFailure::TooLarge) {
-        *error = "not a module image (larger than 1 MiB)";
-    } else if (!read.ok()) {
-        *error = read.reason;
-    }
-    return read.ok();
+Error readModuleFile(const std::string& path, std::vector<uint8_t>* image) {
+    return imageRead(platform::readWholeFile(path.c_str(), kMaxImageBytes, image));
+}
+
+Error readModuleFromStandardInput(std::vector<uint8_t>* image) {
+    return imageRead(platform::readStandardInput(kMaxImageBytes, image));
 }
 
 bool looksLikeModule(const std::string& path) {
@@ -30,27 +37,21 @@ bool looksLikeModule(const std::string& path) {
     return platform::readFileStart(path.c_str(), 3, &start).ok() && hasMagic(start.data(), start.size());
 }
 
-SongPtr startSong(const std::vector<uint8_t>& image, uint32_t subsong, std::string* error) {
+Error startSong(const std::vector<uint8_t>& image, uint32_t subsong, SongPtr* started) {
     // The loader leaves the magic untested; a file without it is surely no module image, and
     // rejecting it here keeps a stray file from being read as one.
-    if (!hasMagic(image.data(), image.size())) {
-        *error = "not a module image (no HVL magic)";
-        return nullptr;
-    }
+    if (!hasMagic(image.data(), image.size())) return Error{"not a module image (no HVL magic)"};
     LoadError why = LoadError::None;
     SongPtr song(loadSong(image, kOutputRate, &why));
-    if (!song) {
-        *error = loadErrorText(why);
-        return nullptr;
-    }
+    if (!song) return Error{loadErrorText(why)};
     if (subsong != 0 && startSubsong(song.get(), subsong) == 0) {
         const unsigned last = song->subsongCount;
-        *error = "no subsong " + std::to_string(subsong) +
-                 (last == 0 ? std::string(" (the song has only subsong 0)")
-                            : " (the song has subsongs 0 to " + std::to_string(last) + ")");
-        return nullptr;
+        return Error{"no subsong " + std::to_string(subsong) +
+                     (last == 0 ? std::string(" (the song has only subsong 0)")
+                                : " (the song has subsongs 0 to " + std::to_string(last) + ")")};
     }
-    return song;
+    *started = std::move(song);
+    return {};
 }
 
 }  // namespace tickplay

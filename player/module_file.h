@@ -9,17 +9,20 @@
 #include <vector>
 
 #include "module/song.h"
+#include "platform/error.h"
 
 namespace tickplay {
 
-// Reads the whole file; false with the reason if it cannot be read or is larger than 1 MiB.
-bool readModuleFile(const std::string& path, std::vector<uint8_t>* image, std::string* error);
+// Reads the whole file; an error if it cannot be read or is larger than 1 MiB.
+Error readModuleFile(const std::string& path, std::vector<uint8_t>* image);
+// The same for an image on standard input (tickplay-render's MODULE "-").
+Error readModuleFromStandardInput(std::vector<uint8_t>* image);
 
 // True when `path` names a file that can be read and whose first three bytes are "HVL".
 bool looksLikeModule(const std::string& path);
 
-// A Song at the start of subsong `subsong` (0: where loading leaves it), or null with the reason:
-// no magic, the loader's reason, or no such subsong (naming the ones there are).
-SongPtr startSong(const std::vector<uint8_t>& image, uint32_t subsong, std::string* error);
+// A Song at the start of subsong `subsong` (0: where loading leaves it) in *song, or an error: no
+// magic, the loader's reason, or no such subsong (naming the ones there are).
+Error startSong(const std::vector<uint8_t>& image, uint32_t subsong, SongPtr* song);
 
 }  // namespace tickplay

@@ -25,9 +25,8 @@ std::string songTitle(const Song& song) {
 
 uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, uint32_t loops) {
     if (loops == 0) return 0;
-    std::string error;
-    SongPtr counted = startSong(image, subsong, &error);
-    if (!counted) return 0;
+    SongPtr counted;
+    if (startSong(image, subsong, &counted)) return 0;
     uint8_t block[kBlockBytes];
     uint32_t ends = 0;
     for (uint64_t blocks = 1; blocks <= kMaxCountedBlocks; ++blocks) {

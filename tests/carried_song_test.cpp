@@ -2,6 +2,8 @@
 // plays for 90 seconds to 3 minutes, stops by running past its last position, and its loudest
 // moment peaks between -3 and -0.5 dBFS without a clipped sample.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,7 +27,9 @@ constexpr int kPeakLow = 23197;   // -3 dBFS of 32768
 constexpr int kPeakHigh = 30935;  // -0.5 dBFS
 
 std::vector<uint8_t> compileCarriedSong() {
-    std::filesystem::path image = std::filesystem::path(::testing::TempDir()) / "carried_song.hvl";
+    // The process id keeps runs from other build trees at the same time off this file.
+    std::filesystem::path image =
+        std::filesystem::path(::testing::TempDir()) / ("carried_song_" + std::to_string(getpid()) + ".hvl");
     std::string command = std::string(TICKPLAY_BINARY_DIR) + "/songc '" + TICKPLAY_SOURCE_DIR +
                           "/data/song.tps' '" + image.string() + "'";
     if (std::system(command.c_str()) != 0) {

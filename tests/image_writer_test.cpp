@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <cstdint>
 #include <vector>
 
 #include "tools/imagewriter/image_writer.h"
@@ -73,7 +73,11 @@ TEST_P(ImageWriterRejects, WhatTheFormatCannotHold) {
     ModuleDesc d;
     d.positions.resize(1);
     GetParam().edit(&d);
-    EXPECT_THROW(writeImage(d), std::invalid_argument);
+    std::vector<uint8_t> image = {1, 2, 3};
+    const Error error = encodeImage(d, &image);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(error.message.rfind("image writer: ", 0), 0u) << error.message;
+    EXPECT_EQ(image, (std::vector<uint8_t>{1, 2, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageWriterRejects, ::testing::ValuesIn(kUnwritable),

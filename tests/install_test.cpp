@@ -244,6 +244,29 @@ TEST_P(ManualPages, BashCompletionOffersTheOptionsOfHelp) {
     EXPECT_EQ(listOf(offered), listOf(help)) << "the completion and --help list different options";
 }
 
+// The words offered for an option's value of `program`, in the order offered.
+std::string completedValues(const std::string& program, const std::string& option) {
+    test::ProcessResult completed = run({"bash", "-c",
+                                         "source \"$0\"; COMP_WORDS=(\"$1\" \"$2\" ''); COMP_CWORD=2; "
+                                         "_tickplay_complete \"$1\"; echo \"${COMPREPLY[*]}\"",
+                                         kDist + "/completion/tickplay.bash", program, option});
+    EXPECT_EQ(completed.exitCode, 0) << completed.err;
+    return completed.out;
+}
+
+// tickplay --help names this platform's outputs on its "Devices:" line.
+TEST(BashCompletion, OffersTheDevicesOfHelp) {
+    test::TempDir dir;
+    const std::string help = programHelp("tickplay", dir);
+    const size_t line = help.find("\nDevices: ");
+    ASSERT_NE(line, std::string::npos) << help;
+    const size_t from = line + 10;
+    std::string devices = help.substr(from, help.find(" (", from) - from);  // "auto, alsa, silent, fast"
+    devices.erase(std::remove(devices.begin(), devices.end(), ','), devices.end());
+    EXPECT_EQ(completedValues("tickplay", "--device"), devices + "\n");
+    EXPECT_EQ(completedValues("tickplay", "-d"), devices + "\n");
+}
+
 // The page's header names the version the program reports.
 TEST_P(ManualPages, HeaderNamesTheVersion) {
     std::string page;

@@ -1,6 +1,8 @@
 // The song compiler, run as the build runs it: a small source gives exactly the expected image
 // bytes, and every kind of fault in a source gives its message at the right line and column.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,7 +29,8 @@ protected:
         for (char& c : name) {
             if (c == '/') c = '_';
         }
-        dir_ = fs::path(::testing::TempDir()) / ("songc_" + name);
+        // The process id keeps runs from other build trees at the same time out of this directory.
+        dir_ = fs::path(::testing::TempDir()) / ("songc_" + name + "_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -5,8 +5,9 @@
 
 import { Engine, kBlockFrames, kLoopSamples, kMaxChannels } from './engine.js';
 
-// The test build (build-web/test/) sets this to true: the first blocks after a load or stop
-// are kept and posted once, and the cost of rendering is measured on this thread.
+// The test build (build-web/test/) sets this to true: the first blocks played from each start
+// of a subsong (a load, a stop, a subsong chosen) are kept and posted once they are complete,
+// with the cost of rendering measured on this thread.
 const kTestHook = false;
 const kTestBlocks = 100;
 

@@ -17,13 +17,19 @@ _tickplay_options() {
 # Words a value may be, for the options that take one of a few; empty for the others.
 _tickplay_values() {
     case "$1" in
-        -d | --device) echo "auto alsa waveout silent fast" ;;  # tickplay's outputs
+        -d | --device) echo "auto alsa silent fast" ;;  # tickplay's outputs on Linux
     esac
 }
 
 _tickplay_complete() {
     local program="${1##*/}" cur="${COMP_WORDS[COMP_CWORD]}" prev=""
     ((COMP_CWORD > 0)) && prev="${COMP_WORDS[COMP_CWORD - 1]}"
+    # --device=fa: bash splits the word at '=', so the option is the word before it.
+    if [[ $prev == "=" ]] && ((COMP_CWORD > 1)); then
+        prev="${COMP_WORDS[COMP_CWORD - 2]}"
+    elif [[ $cur == "=" ]]; then
+        prev="${COMP_WORDS[COMP_CWORD - 1]}" cur=""
+    fi
     COMPREPLY=()
     local values
     values="$(_tickplay_values "$prev")"

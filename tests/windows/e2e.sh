@@ -108,6 +108,14 @@ case_render_matches_linux() {
   # Standard output is binary: no line end is rewritten.
   run_windows tickplay-render --quiet --raw song.hvl - >windows.raw || fail "tickplay-render.exe --raw - failed"
   cmp windows.raw <(pcm_of linux.wav) || fail "raw PCM on standard output differs from the WAV's data"
+  # The module on standard input; the module itself as the output is refused and left as it was.
+  run_windows tickplay-render --quiet - stdin.wav <song.hvl || fail "tickplay-render.exe - failed"
+  cmp stdin.wav linux.wav || fail "the render of a module on standard input differs"
+  local status=0
+  run_windows tickplay-render --quiet song.hvl song.hvl 2>stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "OUTPUT that is the MODULE exited with $status"
+  cmp song.hvl "$host/song.hvl" || fail "the module was written over"
+  rm -f stdin.wav stderr.txt
   # A rejected module leaves nothing behind.
   head -c 100 song.hvl >truncated.hvl
   local before after

@@ -2,7 +2,9 @@
 
 #include "tools/imagewriter/image_writer.h"
 
-#include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 namespace tickplay::image {
 namespace {
@@ -15,7 +17,7 @@ constexpr size_t kMaxEncodableTracks = 256;
 constexpr size_t kMaxEncodableCount = 0xFF;       // instrument, subsong and script entry counts
 constexpr size_t kMaxNameOffset = 0xFFFF;
 
-void fail(const std::string& what) { throw std::invalid_argument("image writer: " + what); }
+Error unwritable(const std::string& what) { return Error{"image writer: " + what}; }
 
 void put16(std::vector<uint8_t>* out, uint32_t value) {
     out->push_back(static_cast<uint8_t>(value >> 8));
@@ -33,27 +35,28 @@ bool isEmptyTrack(const std::vector<Row>& rows) {
     return true;
 }
 
-void checkEncodable(const ModuleDesc& d) {
-    if (d.channels < 4 || d.channels > kMaxEncodableChannels) fail("channel count must be 4..67");
-    if (d.speedMultiplier < 1 || d.speedMultiplier > 4) fail("speed multiplier must be 1..4");
-    if (d.restartPosition > kMaxEncodableRestart) fail("restart position does not fit 10 bits");
-    if (d.positions.size() > kMaxEncodablePositions) fail("more than 4095 positions");
-    if (d.tracks.size() > kMaxEncodableTracks) fail("more than 256 tracks");
-    if (d.instruments.size() > kMaxEncodableCount) fail("more than 255 instruments");
-    if (d.subsongs.size() > kMaxEncodableCount) fail("more than 255 subsongs");
+Error checkEncodable(const ModuleDesc& d) {
+    if (d.channels < 4 || d.channels > kMaxEncodableChannels) return unwritable("channel count must be 4..67");
+    if (d.speedMultiplier < 1 || d.speedMultiplier > 4) return unwritable("speed multiplier must be 1..4");
+    if (d.restartPosition > kMaxEncodableRestart) return unwritable("restart position does not fit 10 bits");
+    if (d.positions.size() > kMaxEncodablePositions) return unwritable("more than 4095 positions");
+    if (d.tracks.size() > kMaxEncodableTracks) return unwritable("more than 256 tracks");
+    if (d.instruments.size() > kMaxEncodableCount) return unwritable("more than 255 instruments");
+    if (d.subsongs.size() > kMaxEncodableCount) return unwritable("more than 255 subsongs");
     for (const auto& position : d.positions) {
-        if (position.size() > d.channels) fail("a position names more channels than the song has");
+        if (position.size() > d.channels) return unwritable("a position names more channels than the song has");
     }
     for (const auto& track : d.tracks) {
-        if (track.size() > d.trackLength) fail("a track holds more rows than the track length");
+        if (track.size() > d.trackLength) return unwritable("a track holds more rows than the track length");
         for (const Row& r : track) {
             // A full row starting with 0x3F would read back as an empty row.
-            if (r.note == kEmptyRow && !isEmpty(r)) fail("note 63 cannot be stored");
+            if (r.note == kEmptyRow && !isEmpty(r)) return unwritable("note 63 cannot be stored");
         }
     }
     for (const auto& ins : d.instruments) {
-        if (ins.script.size() > kMaxEncodableCount) fail("a script has more than 255 entries");
+        if (ins.script.size() > kMaxEncodableCount) return unwritable("a script has more than 255 entries");
     }
+    return {};
 }
 
 void writeRow(std::vector<uint8_t>* out, const Row& r) {
@@ -111,8 +114,8 @@ void writeName(std::vector<uint8_t>* out, const std::string& name) {
 
 }  // namespace
 
-std::vector<uint8_t> writeImage(const ModuleDesc& d) {
-    checkEncodable(d);
+Error encodeImage(const ModuleDesc& d, std::vector<uint8_t>* image) {
+    if (Error error = checkEncodable(d)) return error;
     const size_t storedLast = d.tracks.empty() ? 0 : d.tracks.size() - 1;
     const bool omitTrack0 = d.omitEmptyTrack0 && (d.tracks.empty() || isEmptyTrack(d.tracks[0]));
     const size_t positions = d.positions.size();
@@ -149,12 +152,22 @@ std::vector<uint8_t> writeImage(const ModuleDesc& d) {
     for (const InstrumentDesc& ins : d.instruments) writeInstrument(&out, ins);
 
     const size_t nameOffset = out.size();
-    if (nameOffset > kMaxNameOffset) fail("the name block starts beyond offset 65535");
+    if (nameOffset > kMaxNameOffset) return unwritable("the name block starts beyond offset 65535");
     out[4] = static_cast<uint8_t>(nameOffset >> 8);
     out[5] = static_cast<uint8_t>(nameOffset);
     writeName(&out, d.title);
     for (const InstrumentDesc& ins : d.instruments) writeName(&out, ins.name);
-    return out;
+    *image = std::move(out);
+    return {};
+}
+
+std::vector<uint8_t> writeImage(const ModuleDesc& desc) {
+    std::vector<uint8_t> image;
+    if (const Error error = encodeImage(desc, &image)) {
+        std::fprintf(stderr, "%s\n", error.message.c_str());
+        std::abort();
+    }
+    return image;
 }
 
 }  // namespace tickplay::image

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace tickplay::image {
 
 struct Row {
@@ -79,12 +81,16 @@ struct ModuleDesc {
     std::vector<InstrumentDesc> instruments;           // instrument 1 first
 };
 
-// The image bytes. Fields are written as given (counts taken from the vectors' sizes), so a
-// description outside the loader's limits gives an image the loader must reject. A description
-// the format cannot hold at all (a field wider than its bits, a track longer than trackLength,
-// a position with more entries than channels, a full row with note 63, a name block beyond
-// offset 65535) throws std::invalid_argument. Positions with fewer entries than channels are
-// filled with track 0, transpose 0.
+// The image bytes, in *image. Fields are written as given (counts taken from the vectors'
+// sizes), so a description outside the loader's limits gives an image the loader must reject. A
+// description the format cannot hold at all (a field wider than its bits, a track longer than
+// trackLength, a position with more entries than channels, a full row with note 63, a name block
+// beyond offset 65535) gives an error saying which, and leaves *image as it was. Positions with
+// fewer entries than channels are filled with track 0, transpose 0.
+Error encodeImage(const ModuleDesc& desc, std::vector<uint8_t>* image);
+
+// The same for a description known to fit, as the tests' fixtures and the fuzz seeds are: one
+// the format cannot hold is a mistake in the program, which then prints the error and aborts.
 std::vector<uint8_t> writeImage(const ModuleDesc& desc);
 
 }  // namespace tickplay::image

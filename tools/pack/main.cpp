@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "module/song.h"
+#include "platform/error.h"
 #include "platform/file.h"
 #include "platform/options.h"
 #include "platform/own_executable.h"
@@ -100,20 +101,17 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
-// Reads a whole file of at most `limit` bytes; false with the reason.
-bool readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason) {
+// Reads a whole file of at most `limit` bytes.
+Error readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes) {
     const platform::ReadResult read = platform::readWholeFile(path.c_str(), size_t(limit), bytes);
-    if (read.failure == platform::ReadFailure::TooLarge) {
-        *reason = "too large (more than " + std::to_string(limit >> 20) + " MiB)";
-    } else if (!read.ok()) {
-        *reason = read.reason;
-    }
-    return read.ok();
+    if (read.failure == platform::ReadFailure::TooLarge)
+        return Error{"too large (more than " + std::to_string(limit >> 20) + " MiB)"};
+    if (!read.ok()) return Error{read.reason};
+    return {};
 }
 
 bool readSong(const std::string& path, std::vector<uint8_t>* image) {
-    std::string reason;
-    if (!readWhole(path, kMaxPackedImageBytes, image, &reason)) return fail(path, reason);
+    if (const Error error = readWhole(path, kMaxPackedImageBytes, image)) return fail(path, error.message);
     // The loader leaves the magic untested; a file without it is surely no module image.
     if (image->size() < 3 || (*image)[0] != 'H' || (*image)[1] != 'V' || (*image)[2] != 'L')
         return fail(path, "not a module image (no HVL magic)");
@@ -143,8 +141,7 @@ bool readBanner(const Options& o, std::string* banner) {
         return true;
     }
     std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!readWhole(o.banner, kMaxPackedBannerBytes, &bytes, &reason)) return fail(o.banner, reason);
+    if (const Error error = readWhole(o.banner, kMaxPackedBannerBytes, &bytes)) return fail(o.banner, error.message);
     banner->assign(bytes.begin(), bytes.end());
     if (const char* bad = checkPackedBanner(*banner)) return fail(o.banner, bad);
     return true;
@@ -152,8 +149,7 @@ bool readBanner(const Options& o, std::string* banner) {
 
 // The player's executable without any song packed after it, with the offset of its pack state.
 bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* stateAt) {
-    std::string reason;
-    if (!readWhole(path, kMaxPlayerBytes, program, &reason)) return fail(path, reason);
+    if (const Error error = readWhole(path, kMaxPlayerBytes, program)) return fail(path, error.message);
     // The tag is built here at run time, so this program's own bytes never hold the tag with a
     // state after it, and packing tickplay-pack itself is refused like any other program.
     const std::string tag(kPackStateTag);

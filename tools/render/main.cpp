@@ -35,8 +35,6 @@
 #include <io.h>
 
 #include "platform/windows_text.h"
-#define isatty _isatty
-#define STDERR_FILENO 2
 #endif
 
 namespace tickplay {
@@ -174,25 +172,18 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
-// Reads the whole image ("-": standard input); false with the reason.
-bool readImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
-    if (path != "-") return readModuleFile(path, image, error);
-    const platform::ReadResult read = platform::readStandardInput(kMaxImageBytes, image);
-    if (read.failure == platform::ReadFailure::TooLarge) {
-        *error = "not a module image (larger than 1 MiB)";
-    } else if (!read.ok()) {
-        *error = read.reason;
-    }
-    return read.ok();
+// Reads the whole image ("-": standard input).
+Error readImage(const std::string& path, std::vector<uint8_t>* image) {
+    return path == "-" ? readModuleFromStandardInput(image) : readModuleFile(path, image);
 }
 
 std::string moduleName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-// A Song at the start of the chosen subsong with the channels muted as asked, or null with the
-// reason. A channel named that the song lacks ends the program as a usage error.
-SongPtr startRenderSong(const std::vector<uint8_t>& image, const Options& o, std::string* error) {
-    SongPtr song = startSong(image, o.subsong, error);
-    if (!song) return nullptr;
+// A Song at the start of the chosen subsong with the channels muted as asked, in *started, or an
+// error. A channel named that the song lacks ends the program as a usage error.
+Error startRenderSong(const std::vector<uint8_t>& image, const Options& o, SongPtr* started) {
+    SongPtr song;
+    if (Error error = startSong(image, o.subsong, &song)) return error;
     const uint32_t all = (uint32_t{1} << song->channelCount) - 1;
     const uint32_t named = o.muted | o.soloed;
     // A channel the song lacks is a bad value, as in the player: the song had to be loaded to know.
@@ -204,7 +195,8 @@ SongPtr startRenderSong(const std::vector<uint8_t>& image, const Options& o, std
     uint32_t silenced = o.muted;
     if (o.soloed != 0) silenced |= all & ~o.soloed;
     setMutedChannels(song.get(), static_cast<uint16_t>(silenced));
-    return song;
+    *started = std::move(song);
+    return {};
 }
 
 // Counts the song's ends block by block and says when the output is complete: the block in
@@ -397,16 +389,15 @@ bool openOutput(const Options& o, platform::OutputFile* out) {
 int run(const Options& o) {
     applyMixSetting("tickplay-render");
     std::vector<uint8_t> image;
-    std::string error;
     const std::string module = moduleName(o.module);
-    if (!readImage(o.module, &image, &error)) {
-        reportError(module, error);
+    if (const Error error = readImage(o.module, &image)) {
+        reportError(module, error.message);
         return kExitFailure;
     }
     buildWaveBank();
-    SongPtr song = startRenderSong(image, o, &error);
-    if (!song) {
-        reportError(module, error);
+    SongPtr song;
+    if (const Error error = startRenderSong(image, o, &song)) {
+        reportError(module, error.message);
         return kExitFailure;
     }
 
@@ -421,9 +412,9 @@ int run(const Options& o) {
     bool cut = false;
     if (!o.fixedBlocks) {
         blocks = countBlocks(song.get(), o.loops, cap, &progress, &cut);
-        song = startRenderSong(image, o, &error);  // the output pass starts from the beginning again
-        if (!song) {
-            reportError(module, error);
+        // The output pass starts from the beginning again.
+        if (const Error error = startRenderSong(image, o, &song)) {
+            reportError(module, error.message);
             return kExitFailure;
         }
     } else if (blocks > cap) {
@@ -445,6 +436,7 @@ int run(const Options& o) {
         warn(module, text);
     }
 
+    std::string error;  // why a write of the output failed
     if (!o.raw) {
         uint8_t header[kWavHeaderBytes];
         writeWavHeader(header, static_cast<uint32_t>(blocks * kBlockBytes));

@@ -86,13 +86,16 @@ int main(int argc, char** argv) {
     const std::string text(sourceBytes.begin(), sourceBytes.end());
 
     tickplay::image::ModuleDesc song;
-    tickplay::songc::SourceError error;
-    if (!tickplay::songc::parseSong(text, &song, &error)) {
-        std::fprintf(stderr, "%s:%d:%d: %s\n", sourcePath, error.line, error.column, error.message.c_str());
+    if (const tickplay::Error error = tickplay::songc::parseSong(text, &song)) {
+        std::fprintf(stderr, "%s:%s\n", sourcePath, error.message.c_str());
         return 1;
     }
 
-    std::vector<uint8_t> image = tickplay::image::writeImage(song);
+    std::vector<uint8_t> image;
+    if (const tickplay::Error error = tickplay::image::encodeImage(song, &image)) {
+        std::fprintf(stderr, "%s: %s\n", sourcePath, error.message.c_str());
+        return 1;
+    }
     tickplay::LoadError loadError = tickplay::LoadError::None;
     tickplay::Song* loaded = tickplay::loadSong(image, tickplay::kOutputRate, &loadError);
     if (loaded == nullptr) {

@@ -249,7 +249,8 @@ std::string scriptCommandFault(int command, int param) {
 
 class Parser {
 public:
-    explicit Parser(SourceError* error) : error_(error) {}
+    // The first fault found, once run() has returned false.
+    const Error& error() const { return error_; }
 
     bool run(std::string_view text, image::ModuleDesc* song) {
         int number = 0;
@@ -280,9 +281,7 @@ private:
     enum class Block { None, Instrument, Script, Track, Positions };
 
     bool fail(int line, int column, std::string message) {
-        error_->line = line;
-        error_->column = column;
-        error_->message = std::move(message);
+        error_.message = std::to_string(line) + ":" + std::to_string(column) + ": " + message;
         return false;
     }
 
@@ -864,7 +863,7 @@ private:
         int column;
     };
 
-    SourceError* error_;
+    Error error_;
     Block block_ = Block::None;
     int blockLine_ = 0;
 
@@ -887,9 +886,10 @@ private:
 
 }  // namespace
 
-bool parseSong(std::string_view text, image::ModuleDesc* song, SourceError* error) {
-    Parser parser(error);
-    return parser.run(text, song);
+Error parseSong(std::string_view text, image::ModuleDesc* song) {
+    Parser parser;
+    if (!parser.run(text, song)) return parser.error();
+    return {};
 }
 
 }  // namespace tickplay::songc

@@ -6,19 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "tools/imagewriter/image_writer.h"
 
 namespace tickplay::songc {
 
-// Where and why a source was refused. Lines and columns count from 1; a column counts bytes.
-struct SourceError {
-    int line = 0;
-    int column = 0;
-    std::string message;
-};
-
-// Parses a whole song source into *song. Returns false, with the first fault in *error, when the
-// source is malformed or describes a song the loader would reject; *song is then unspecified.
-bool parseSong(std::string_view text, image::ModuleDesc* song, SourceError* error);
+// Parses a whole song source into *song. The error, when the source is malformed or describes a
+// song the loader would reject, is the first fault as "line:column: what is wrong" (lines and
+// columns count from 1; a column counts bytes); *song is then unspecified.
+Error parseSong(std::string_view text, image::ModuleDesc* song);
 
 }  // namespace tickplay::songc

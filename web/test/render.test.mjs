@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { spawn } from 'node:child_process';
 import { after, describe, test } from 'node:test';
 
-import { carriedSong, renderNative, renderNode, sha256, vectorDir } from './support.mjs';
+import { carriedSong, nodeRender, renderNative, renderNode, sha256, vectorDir } from './support.mjs';
 
 const kBlockBytes = 3528;
 const vectors = readdirSync(vectorDir).filter((f) => f.endsWith('.hvl')).map((f) => f.slice(0, -4)).sort();
@@ -36,6 +37,19 @@ describe('reference vectors', { concurrency: true }, () => {
   }
 });
 
+// The reader of a pipe going away ends the program quietly. The native one ends by SIGPIPE;
+// Node ignores that signal for the programs it runs, so this one exits with 1, as tickplay-render
+// does without signals.
+test('the reader of standard output going away ends it quietly', async () => {
+  const child = spawn(process.execPath, [nodeRender, carriedSong, '-'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => { errors += d; });
+  child.stdout.once('data', () => child.stdout.destroy());
+  const status = await new Promise((resolve) => child.on('close', resolve));
+  assert.equal(errors, '');
+  assert.equal(status, 1);
+});
+
 describe('same as the native tickplay-render', () => {
   const dir = mkdtempSync(join(tmpdir(), 'tickplay-web-render-'));
   after(() => rmSync(dir, { recursive: true, force: true }));
@@ -55,6 +69,8 @@ describe('same as the native tickplay-render', () => {
     { name: 'the trace', args: ['--trace', '40', 'v301.hvl', '-'] },
     { name: 'muted and soloed channels', args: ['--mute', '1,3', '-b', '40', 'v301.hvl', 'OUT'] },
     { name: 'one stem', args: ['--raw', '--solo', '2', 'v338.hvl', '-'] },
+    { name: 'module from standard input', args: ['--blocks', '30', '-', 'OUT'], input: 'v301.hvl' },
+    { name: 'output is the module', args: ['own.hvl', 'own.hvl'], copy: 'v310.hvl' },
     { name: 'help', args: ['--help'] },
     { name: 'version', args: ['-V'] },
     { name: 'no HVL magic', args: ['not-a-module.hvl', 'OUT'] },
@@ -71,11 +87,13 @@ describe('same as the native tickplay-render', () => {
         const cwd = join(dir, `${++n}-${who}`);
         rmSync(cwd, { recursive: true, force: true });
         mkdirSync(cwd);
-        const args = c.args.map((a) => (a === 'OUT' ? 'out.wav' : a.endsWith('.hvl') ? join(dir, a) : a));
-        const result = await (who === 'native' ? renderNative(args, { cwd }) : renderNode(args, { cwd }));
+        if (c.copy) copyFileSync(join(dir, c.copy), join(cwd, 'own.hvl'));
+        const args = c.args.map((a) => (a === 'OUT' ? 'out.wav' : a.endsWith('.hvl') && !c.copy ? join(dir, a) : a));
+        const options = { cwd, input: c.input && join(dir, c.input) };
+        const result = await (who === 'native' ? renderNative(args, options) : renderNode(args, options));
         const out = join(cwd, 'out.wav');
         result.file = existsSync(out) ? sha256(readFileSync(out)) : null;
-        result.files = readdirSync(cwd).sort();
+        result.files = readdirSync(cwd).sort().map((f) => `${f} ${sha256(readFileSync(join(cwd, f)))}`);
         result.stderr = result.stderr.replaceAll(dir, 'DIR');
         return result;
       }));

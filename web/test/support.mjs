@@ -2,6 +2,7 @@
 
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
+import { closeSync, openSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -13,11 +14,15 @@ export const nativeRender = resolve(nativeBuild, 'tickplay-render');
 export const nodeRender = resolve(webBuild, 'tickplay-render.js');
 export const carriedSong = resolve(nativeBuild, 'song.hvl');
 
-// Runs a program with no standard input; resolves to its exit status, standard output (bytes)
+// Runs a program, with no standard input unless one is given; resolves to its exit status, standard output (bytes)
 // and standard error (text).
+// `options.input` names a file to give it as standard input.
 export function run(program, args, options = {}) {
   return new Promise((resolvePromise, reject) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+    const { input, ...spawnOptions } = options;
+    const stdin = input === undefined ? 'ignore' : openSync(input, 'r');
+    const child = spawn(program, args, { stdio: [stdin, 'pipe', 'pipe'], ...spawnOptions });
+    if (typeof stdin === 'number') closeSync(stdin);
     const out = [];
     const err = [];
     child.stdout.on('data', (d) => out.push(d));
