@@ -22,46 +22,40 @@ const OptionSpec* findLong(std::span<const OptionSpec> table, std::string_view n
 }
 
 // "--name[=value]": the value from after '=' or from the next argument.
-bool takeLong(int argc, char** argv, int* i, std::span<const OptionSpec> table, CommandLine* line,
-              std::string* error) {
+Error takeLong(int argc, char** argv, int* i, std::span<const OptionSpec> table, CommandLine* line) {
     std::string_view arg = argv[*i] + 2;
     const size_t eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);
     const OptionSpec* spec = findLong(table, name);
     const std::string written = "--" + std::string(name);
     if (spec == nullptr) {
-        *error = "unknown option '" + written + "'";
-        return false;
+        return Error{"unknown option '" + written + "'"};
     }
     OptionValue option{spec, written, {}};
     if (spec->valueName == nullptr) {
         if (eq != std::string_view::npos) {
-            *error = "option '" + written + "' takes no value";
-            return false;
+            return Error{"option '" + written + "' takes no value"};
         }
     } else if (eq != std::string_view::npos) {
         option.value = std::string(arg.substr(eq + 1));
     } else if (*i + 1 < argc) {
         option.value = argv[++*i];
     } else {
-        *error = "option '" + written + "' needs a value (" + spec->valueName + ")";
-        return false;
+        return Error{"option '" + written + "' needs a value (" + spec->valueName + ")"};
     }
     line->options.push_back(std::move(option));
-    return true;
+    return {};
 }
 
 // "-abc": a cluster of letters; the first that takes a value takes the rest of the cluster, or
 // the next argument when the cluster ends with it.
-bool takeShort(int argc, char** argv, int* i, std::span<const OptionSpec> table, CommandLine* line,
-               std::string* error) {
+Error takeShort(int argc, char** argv, int* i, std::span<const OptionSpec> table, CommandLine* line) {
     const char* cluster = argv[*i] + 1;
     for (const char* p = cluster; *p != '\0'; ++p) {
         const OptionSpec* spec = findShort(table, *p);
         const std::string written = std::string("-") + *p;
         if (spec == nullptr) {
-            *error = "unknown option '" + written + "'";
-            return false;
+            return Error{"unknown option '" + written + "'"};
         }
         OptionValue option{spec, written, {}};
         if (spec->valueName != nullptr) {
@@ -70,15 +64,14 @@ bool takeShort(int argc, char** argv, int* i, std::span<const OptionSpec> table,
             } else if (*i + 1 < argc) {
                 option.value = argv[++*i];
             } else {
-                *error = "option '" + written + "' needs a value (" + spec->valueName + ")";
-                return false;
+                return Error{"option '" + written + "' needs a value (" + spec->valueName + ")"};
             }
             line->options.push_back(std::move(option));
-            return true;
+            return {};
         }
         line->options.push_back(std::move(option));
     }
-    return true;
+    return {};
 }
 
 bool allDigits(std::string_view text) {
@@ -90,8 +83,7 @@ bool allDigits(std::string_view text) {
 
 }  // namespace
 
-bool parseCommandLine(int argc, char** argv, std::span<const OptionSpec> table, CommandLine* line,
-                      std::string* error) {
+Error parseCommandLine(int argc, char** argv, std::span<const OptionSpec> table, CommandLine* line) {
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -100,12 +92,12 @@ bool parseCommandLine(int argc, char** argv, std::span<const OptionSpec> table, 
         } else if (arg == "--") {
             optionsDone = true;
         } else if (arg[1] == '-') {
-            if (!takeLong(argc, argv, &i, table, line, error)) return false;
-        } else if (!takeShort(argc, argv, &i, table, line, error)) {
-            return false;
+            if (Error error = takeLong(argc, argv, &i, table, line)) return error;
+        } else if (Error error = takeShort(argc, argv, &i, table, line)) {
+            return error;
         }
     }
-    return true;
+    return {};
 }
 
 std::string optionHelp(std::span<const OptionSpec> table) {
@@ -125,7 +117,7 @@ std::string optionHelp(std::span<const OptionSpec> table) {
     return text;
 }
 
-bool parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_t* value, std::string* error) {
+Error parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_t* value) {
     uint64_t v = 0;
     bool ok = allDigits(option.value);
     for (size_t k = 0; ok && k < option.value.size(); ++k) {
@@ -134,15 +126,14 @@ bool parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_
     }
     if (ok && v < min) ok = false;
     if (!ok) {
-        *error = option.name + ": '" + option.value + "' is not a whole number from " + std::to_string(min) +
-                 " to " + std::to_string(max);
-        return false;
+        return Error{option.name + ": '" + option.value + "' is not a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max)};
     }
     *value = v;
-    return true;
+    return {};
 }
 
-bool parseDecimalSeconds(const OptionValue& option, double max, double* seconds, std::string* error) {
+Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds) {
     const std::string& text = option.value;
     const size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
@@ -161,14 +152,13 @@ bool parseDecimalSeconds(const OptionValue& option, double max, double* seconds,
     if (!ok) {
         char limit[32];
         std::snprintf(limit, sizeof limit, "%.0f", max);
-        *error = option.name + ": '" + text + "' is not a number of seconds from 0 to " + limit;
-        return false;
+        return Error{option.name + ": '" + text + "' is not a number of seconds from 0 to " + limit};
     }
     *seconds = v;
-    return true;
+    return {};
 }
 
-bool parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* channels, std::string* error) {
+Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* channels) {
     uint32_t set = 0;
     const std::string& text = option.value;
     size_t start = 0;
@@ -179,16 +169,15 @@ bool parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* 
         bool ok = allDigits(item) && item.size() <= 3;
         for (char c : item) n = n * 10 + static_cast<uint64_t>(c - '0');
         if (!ok || n < 1 || n > maxChannel) {
-            *error = option.name + ": '" + text + "' is not a list of channel numbers from 1 to " +
-                     std::to_string(maxChannel) + " (such as 1,3)";
-            return false;
+            return Error{option.name + ": '" + text + "' is not a list of channel numbers from 1 to " +
+                         std::to_string(maxChannel) + " (such as 1,3)"};
         }
         set |= uint32_t{1} << (n - 1);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
     *channels |= set;
-    return true;
+    return {};
 }
 
 void usageError(std::string_view program, std::string_view message) {

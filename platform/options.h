@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace tickplay::platform {
 
 struct OptionSpec {
@@ -31,25 +33,24 @@ struct CommandLine {
     std::vector<std::string> operands;  // in the order given
 };
 
-// Splits argv[1..argc) by `table`. False, with one line saying what is wrong in *error, for an
-// unknown option, a missing value or a value given to an option that takes none.
-bool parseCommandLine(int argc, char** argv, std::span<const OptionSpec> table, CommandLine* line,
-                      std::string* error);
+// Splits argv[1..argc) by `table`. An error, one line saying what is wrong, for an unknown
+// option, a missing value or a value given to an option that takes none.
+Error parseCommandLine(int argc, char** argv, std::span<const OptionSpec> table, CommandLine* line);
 
 // The option lines of --help: "  -l, --loops N   text", the texts in one column.
 std::string optionHelp(std::span<const OptionSpec> table);
 
-// A whole number in decimal digits only (no sign, no 0x, no spaces), from min to max. False, with
-// "--loops: '1000001' is not a whole number from 1 to 1000000" in *error, otherwise.
-bool parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_t* value, std::string* error);
+// A whole number in decimal digits only (no sign, no 0x, no spaces), from min to max. Otherwise
+// the error "--loops: '1000001' is not a whole number from 1 to 1000000", and *value is kept.
+Error parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_t* value);
 
-// Seconds as decimal digits with an optional fraction ("5", "2.5"), from 0 to max. False, with the
-// option, the value and the range in *error, otherwise.
-bool parseDecimalSeconds(const OptionValue& option, double max, double* seconds, std::string* error);
+// Seconds as decimal digits with an optional fraction ("5", "2.5"), from 0 to max. Otherwise an
+// error naming the option, the value and the range.
+Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds);
 
 // A list of channel numbers from 1, comma-separated ("1,3"), each from 1 to maxChannel. Sets bit
-// n - 1 of *channels for every channel n named. False, with the reason in *error, otherwise.
-bool parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* channels, std::string* error);
+// n - 1 of *channels for every channel n named. Otherwise an error saying why.
+Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* channels);
 
 // "tickplay: MESSAGE" and "Try 'tickplay --help' for more information." on standard error, then
 // the process ends with status 2 (a usage error): nothing has been created yet.

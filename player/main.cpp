@@ -116,13 +116,13 @@ void printReason(std::string_view what, std::string_view why = {}) {
 // Reads the command line; a bad option or value ends the program here with status 2.
 Settings parseSettings(int argc, char** argv) {
     platform::CommandLine line;
-    std::string error;
-    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &error)) platform::usageError(kProgram, error);
+    if (const Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
+        platform::usageError(kProgram, error.message);
     Settings s;
     for (const platform::OptionValue& option : line.options) {
         const std::string name = option.spec->longName;
         uint64_t n = 0;
-        bool ok = true;
+        Error error;
         if (name == "help") {
             platform::printAndExit(helpText());
         } else if (name == "version") {
@@ -132,10 +132,10 @@ Settings parseSettings(int argc, char** argv) {
             s.capture = true;
             s.wav = option.value;
         } else if (name == "subsong") {
-            ok = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n, &error);
+            error = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
             s.subsong = static_cast<uint32_t>(n);
         } else if (name == "loops") {
-            ok = platform::parseDecimal(option, 0, kMaxLoops, &n, &error);
+            error = platform::parseDecimal(option, 0, kMaxLoops, &n);
             s.loops = static_cast<uint32_t>(n);
         } else if (name == "device") {
             if (!platform::isAutoOutput(option.value.c_str()) && platform::findOutput(option.value.c_str()) == nullptr)
@@ -143,15 +143,15 @@ Settings parseSettings(int argc, char** argv) {
                                                    platform::outputNames() + ")");
             s.device = option.value.empty() ? platform::kAutoOutputName : option.value;
         } else if (name == "mute") {
-            ok = platform::parseChannelList(option, kMaxChannels, &s.muted, &error);
+            error = platform::parseChannelList(option, kMaxChannels, &s.muted);
         } else if (name == "solo") {
-            ok = platform::parseChannelList(option, kMaxChannels, &s.soloed, &error);
+            error = platform::parseChannelList(option, kMaxChannels, &s.soloed);
         } else if (name == "quiet") {
             s.quiet = true;
         } else if (name == "info") {
             s.info = true;
         }
-        if (!ok) platform::usageError(kProgram, error);
+        if (error) platform::usageError(kProgram, error.message);
     }
     // No operand: the carried song. One: a module when it names a file that begins "HVL" (and
     // no WAV was given with -w, which leaves the one operand for the module), else the WAV path.

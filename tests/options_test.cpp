@@ -54,8 +54,8 @@ TEST_P(OptionSplit, SplitsAsPosixAndGnuToolsDo) {
     std::vector<std::string> args = c.args;
     for (std::string& arg : args) argv.push_back(arg.data());
     CommandLine line;
-    std::string error;
-    const bool ok = parseCommandLine(static_cast<int>(argv.size()), argv.data(), kTable, &line, &error);
+    const std::string error = parseCommandLine(static_cast<int>(argv.size()), argv.data(), kTable, &line).message;
+    const bool ok = error.empty();
     EXPECT_EQ(ok, c.error.empty()) << error;
     EXPECT_EQ(error, c.error);
     if (!ok) return;
@@ -85,8 +85,8 @@ TEST(OptionValues, DecimalNumbersOnlyWithinTheirRange) {
     };
     for (const Case& c : cases) {
         uint64_t value = 12345;
-        std::string error;
-        EXPECT_EQ(parseDecimal(given(c.text), 0, 1000000, &value, &error), c.ok) << c.text;
+        const std::string error = parseDecimal(given(c.text), 0, 1000000, &value).message;
+        EXPECT_EQ(error.empty(), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(value, c.value) << c.text;
         } else {
@@ -95,9 +95,7 @@ TEST(OptionValues, DecimalNumbersOnlyWithinTheirRange) {
         }
     }
     uint64_t value = 0;
-    std::string error;
-    EXPECT_FALSE(parseDecimal(given("0"), 1, 5, &value, &error));
-    EXPECT_EQ(error, "--loops: '0' is not a whole number from 1 to 5");
+    EXPECT_EQ(parseDecimal(given("0"), 1, 5, &value).message, "--loops: '0' is not a whole number from 1 to 5");
 }
 
 TEST(OptionValues, SecondsAreDecimalWithAnOptionalFraction) {
@@ -112,8 +110,8 @@ TEST(OptionValues, SecondsAreDecimalWithAnOptionalFraction) {
                           {"", false, 0}};
     for (const Case& c : cases) {
         double seconds = -1;
-        std::string error;
-        EXPECT_EQ(parseDecimalSeconds(given(c.text), 10, &seconds, &error), c.ok) << c.text;
+        const std::string error = parseDecimalSeconds(given(c.text), 10, &seconds).message;
+        EXPECT_EQ(error.empty(), c.ok) << c.text;
         if (c.ok) {
             EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
         } else {
@@ -133,15 +131,13 @@ TEST(OptionValues, ChannelListsNameChannelsFromOne) {
                           {"1,,3", false, 0},  {"", false, 0},      {"a", false, 0},      {"1-3", false, 0}};
     for (const Case& c : cases) {
         uint32_t channels = 0;
-        std::string error;
-        EXPECT_EQ(parseChannelList({&kTable[2], "--mute", c.text}, 16, &channels, &error), c.ok) << c.text;
+        EXPECT_EQ(parseChannelList({&kTable[2], "--mute", c.text}, 16, &channels).message.empty(), c.ok) << c.text;
         EXPECT_EQ(channels, c.channels) << c.text;
     }
     // Lists given twice add up.
     uint32_t channels = 0;
-    std::string error;
-    ASSERT_TRUE(parseChannelList({&kTable[2], "--mute", "1"}, 16, &channels, &error));
-    ASSERT_TRUE(parseChannelList({&kTable[2], "--mute", "4"}, 16, &channels, &error));
+    ASSERT_EQ(parseChannelList({&kTable[2], "--mute", "1"}, 16, &channels).message, "");
+    ASSERT_EQ(parseChannelList({&kTable[2], "--mute", "4"}, 16, &channels).message, "");
     EXPECT_EQ(channels, 0x9u);
 }
 

@@ -77,8 +77,8 @@ bool fail(const std::string& file, const std::string& reason) {
 Options parseOptions(int argc, char** argv) {
     Options o;
     platform::CommandLine line;
-    std::string error;
-    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &error)) platform::usageError(kProgram, error);
+    if (const Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
+        platform::usageError(kProgram, error.message);
     for (const platform::OptionValue& option : line.options) {
         const std::string name = option.spec->longName;
         if (name == "help") {

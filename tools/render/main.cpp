@@ -126,12 +126,12 @@ void warn(const std::string& file, const std::string& what) {
 Options parseOptions(int argc, char** argv) {
     Options o;
     platform::CommandLine line;
-    std::string error;
-    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &error)) platform::usageError(kProgram, error);
+    if (const Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
+        platform::usageError(kProgram, error.message);
     for (const platform::OptionValue& option : line.options) {
         const std::string name = option.spec->longName;
         uint64_t n = 0;
-        bool ok = true;
+        Error error;
         if (name == "help") {
             platform::printAndExit(helpText());
         } else if (name == "version") {
@@ -141,27 +141,27 @@ Options parseOptions(int argc, char** argv) {
         } else if (name == "quiet") {
             o.quiet = true;
         } else if (name == "blocks") {
-            ok = platform::parseDecimal(option, 0, kMaxBlocksOption, &n, &error);
+            error = platform::parseDecimal(option, 0, kMaxBlocksOption, &n);
             o.fixedBlocks = true;
             o.blocks = n;
         } else if (name == "subsong") {
-            ok = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n, &error);
+            error = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
             o.subsong = static_cast<uint32_t>(n);
         } else if (name == "loops") {
-            ok = platform::parseDecimal(option, 1, kMaxLoops, &n, &error);
+            error = platform::parseDecimal(option, 1, kMaxLoops, &n);
             o.loops = static_cast<uint32_t>(n);
         } else if (name == "fade") {
-            ok = platform::parseDecimalSeconds(option, kMaxFadeSeconds, &o.fadeSeconds, &error);
+            error = platform::parseDecimalSeconds(option, kMaxFadeSeconds, &o.fadeSeconds);
         } else if (name == "mute") {
-            ok = platform::parseChannelList(option, kMaxChannels, &o.muted, &error);
+            error = platform::parseChannelList(option, kMaxChannels, &o.muted);
         } else if (name == "solo") {
-            ok = platform::parseChannelList(option, kMaxChannels, &o.soloed, &error);
+            error = platform::parseChannelList(option, kMaxChannels, &o.soloed);
         } else if (name == "trace") {
-            ok = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n, &error);
+            error = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
             o.trace = true;
             o.traceTicks = static_cast<uint32_t>(n);
         }
-        if (!ok) platform::usageError(kProgram, error);
+        if (error) platform::usageError(kProgram, error.message);
     }
     const std::vector<std::string>& operands = line.operands;
     if (operands.size() < 2)

@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
     namespace platform = tickplay::platform;
     const std::string program = programName(argv[0]);
     platform::CommandLine line;
-    std::string optionError;
-    if (!platform::parseCommandLine(argc, argv, kOptions, &line, &optionError))
-        platform::usageError(program, optionError);
+    if (const tickplay::Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
+        platform::usageError(program, error.message);
     for (const platform::OptionValue& option : line.options) {
         if (option.spec->shortName == 'h') platform::printAndExit(helpText(program));
         if (option.spec->shortName == 'V') platform::printAndExit(program + " " + TICKPLAY_VERSION + "\n");
