@@ -37,9 +37,10 @@ int main(int argc, char** argv) {
     tickplay::freeSong(song);
     // The stamp that tells the build the image passed: an empty file, put in place whole.
     tickplay::platform::OutputFile stamp;
-    std::string reason;
-    if (!stamp.open(argv[2], &reason) || !stamp.finish(&reason)) {
-        std::fprintf(stderr, "tickplay: cannot write %s: %s\n", argv[2], reason.c_str());
+    tickplay::Error failed = stamp.open(argv[2]);
+    if (!failed) failed = stamp.finish();
+    if (failed) {
+        std::fprintf(stderr, "tickplay: cannot write %s: %s\n", argv[2], failed.message.c_str());
         return 1;
     }
     return 0;

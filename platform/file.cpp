@@ -49,17 +49,15 @@ std::string temporaryNameFor(const std::string& targetName, const std::string& u
 
 OutputFile::~OutputFile() { abandon(); }
 
-bool OutputFile::write(const void* data, size_t size, std::string* reason) {
+Error OutputFile::write(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (chunk_ == 0) {
         if (file_ == kNoFile) {
-            *reason = "cannot write: not open";
-            return false;
+            return Error{"cannot write: not open"};
         }
-        if (writeFile(file_, bytes, size)) return true;
+        if (writeFile(file_, bytes, size)) return {};
         noteWriteFailure();
-        *reason = std::string("cannot write: ") + lastFileErrorText();
-        return false;
+        return Error{std::string("cannot write: ") + lastFileErrorText()};
     }
     while (size > 0) {
         const size_t room = chunk_ - buffer_.size();
@@ -67,24 +65,24 @@ bool OutputFile::write(const void* data, size_t size, std::string* reason) {
         buffer_.insert(buffer_.end(), bytes, bytes + take);
         bytes += take;
         size -= take;
-        if (buffer_.size() == chunk_ && !flush(reason)) return false;
+        if (buffer_.size() == chunk_) {
+            if (Error error = flush()) return error;
+        }
     }
-    return true;
+    return {};
 }
 
-bool OutputFile::flush(std::string* reason) {
-    if (buffer_.empty()) return true;
+Error OutputFile::flush() {
+    if (buffer_.empty()) return {};
     if (file_ == kNoFile) {
-        *reason = "cannot write: not open";
-        return false;
+        return Error{"cannot write: not open"};
     }
     if (!writeFile(file_, buffer_.data(), buffer_.size())) {
         noteWriteFailure();
-        *reason = std::string("cannot write: ") + lastFileErrorText();
-        return false;
+        return Error{std::string("cannot write: ") + lastFileErrorText()};
     }
     buffer_.clear();
-    return true;
+    return {};
 }
 
 }  // namespace tickplay::platform

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace tickplay::platform {
 
 using FileHandle = int;
@@ -101,10 +103,10 @@ public:
 
     // Opens `path` for the output: a device or a pipe in place, anything else through a new
     // temporary file beside the target. Opening a pipe waits for its reader; a raised `stop`
-    // ends that wait (stopped() then says so). False with the reason if the path cannot take
-    // the output (a directory, a link to nothing, a missing directory, no permission, ...);
-    // nothing is created then.
-    bool open(const std::string& path, std::string* reason, const std::atomic<bool>* stop = nullptr);
+    // ends that wait (stopped() then says so). An error if the path cannot take the output (a
+    // directory, a link to nothing, a missing directory, no permission, ...); nothing is created
+    // then.
+    Error open(const std::string& path, const std::atomic<bool>* stop = nullptr);
     // Standard output, written in place (binary on Windows).
     bool openStandardOutput();
     // Before open: the finished file may also be run wherever it may be read (a new file gets
@@ -112,11 +114,11 @@ public:
     // writes; Windows has no such permission.
     void setExecutable() { executable_ = true; }
 
-    // Buffers bytes for writing; false with the reason once a write has failed.
-    bool write(const void* data, size_t size, std::string* reason);
+    // Buffers bytes for writing; an error once a write has failed.
+    Error write(const void* data, size_t size);
     // Writes what is buffered, flushes a new file to the disk, closes, and renames it over the
-    // target. False with the reason on any failure; the temporary file is then removed.
-    bool finish(std::string* reason);
+    // target. An error on any failure; the temporary file is then removed.
+    Error finish();
     // Removes the temporary file (if any) and closes. The target is as it was.
     void abandon();
 
@@ -130,11 +132,11 @@ public:
 private:
     static constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call, unless asked otherwise
 
-    bool flush(std::string* reason);
+    Error flush();
     void noteWriteFailure();  // sets readerGone_ from the system's error
-    bool openInPlace(const std::string& path, std::string* reason, const std::atomic<bool>* stop);
-    bool createTemporary(std::string* reason);
-    bool putInPlace(std::string* reason);  // flush to disk, close, rename
+    Error openInPlace(const std::string& path, const std::atomic<bool>* stop);
+    Error createTemporary();
+    Error putInPlace();  // flush to disk, close, rename
     void closeHandle();
 
     size_t chunk_ = kWriteChunk;  // bytes gathered before one write call; 0: none

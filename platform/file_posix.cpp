@@ -286,31 +286,28 @@ std::string absolutePath(const char* path) {
 
 // ---- Outputs ----
 
-bool OutputFile::open(const std::string& path, std::string* reason, const std::atomic<bool>* stop) {
+Error OutputFile::open(const std::string& path, const std::atomic<bool>* stop) {
     abandon();
     buffer_.reserve(chunk_);
     displayName_ = path;
     stopped_ = readerGone_ = false;
     if (path.empty() || path.back() == '/') {
-        *reason = "cannot write: not a file name";
-        return false;
+        return Error{"cannot write: not a file name"};
     }
     target_ = path;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
-            *reason = "cannot write: is a directory";
-            return false;
+            return Error{"cannot write: is a directory"};
         }
-        if (!S_ISREG(info.st_mode)) return openInPlace(path, reason, stop);
+        if (!S_ISREG(info.st_mode)) return openInPlace(path, stop);
         mode_ = info.st_mode & kPermissionBits;  // a replaced file keeps its mode
         struct stat link {};
         if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             // The file the links lead to is replaced, not the link.
             char* resolved = realpath(path.c_str(), nullptr);
             if (resolved == nullptr) {
-                *reason = systemReason("cannot follow the link", errno);
-                return false;
+                return Error{systemReason("cannot follow the link", errno)};
             }
             target_ = resolved;
             std::free(resolved);
@@ -319,16 +316,14 @@ bool OutputFile::open(const std::string& path, std::string* reason, const std::a
         struct stat link {};
         if (lstat(path.c_str(), &link) == 0) {
             // Writing here would replace a link the user made with a file of ours.
-            *reason = "cannot write: a symbolic link to a missing file";
-            return false;
+            return Error{"cannot write: a symbolic link to a missing file"};
         }
         mode_ = kNewFileMode & ~currentUmask();
     } else {
-        *reason = systemReason("cannot write", errno);
-        return false;
+        return Error{systemReason("cannot write", errno)};
     }
     if (executable_) mode_ |= (mode_ & kReadBits) >> kReadToExecuteShift;
-    return createTemporary(reason);
+    return createTemporary();
 }
 
 bool OutputFile::openStandardOutput() {
@@ -342,7 +337,7 @@ bool OutputFile::openStandardOutput() {
     return true;
 }
 
-bool OutputFile::openInPlace(const std::string& path, std::string* reason, const std::atomic<bool>* stop) {
+Error OutputFile::openInPlace(const std::string& path, const std::atomic<bool>* stop) {
     struct stat info {};
     const bool pipe = stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
     int fd;
@@ -354,8 +349,7 @@ bool OutputFile::openInPlace(const std::string& path, std::string* reason, const
             if (fd >= 0 || (errno != ENXIO && errno != EINTR)) break;
             if (stop->load()) {
                 stopped_ = true;
-                *reason = "stopped while waiting for a reader of the pipe";
-                return false;
+                return Error{"stopped while waiting for a reader of the pipe"};
             }
             timespec pause = {0, kReaderPollNanoseconds};
             nanosleep(&pause, nullptr);
@@ -365,22 +359,20 @@ bool OutputFile::openInPlace(const std::string& path, std::string* reason, const
         fd = openRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     }
     if (fd < 0) {
-        *reason = systemReason("cannot open", errno);
-        return false;
+        return Error{systemReason("cannot open", errno)};
     }
     file_ = fd;
     inPlace_ = true;
     ownsHandle_ = true;
-    return true;
+    return {};
 }
 
-bool OutputFile::createTemporary(std::string* reason) {
+Error OutputFile::createTemporary() {
     const std::string directory = directoryOf(target_);
     const std::string name = baseNameOf(target_);
     const size_t nameLimit = nameLimitOf(directory);
     if (name.size() > nameLimit) {
-        *reason = systemReason("cannot write", ENAMETOOLONG);
-        return false;
+        return Error{systemReason("cannot write", ENAMETOOLONG)};
     }
     int error = EEXIST;
     for (int attempt = 0; attempt < kTempNameAttempts && error == EEXIST; ++attempt) {
@@ -396,55 +388,53 @@ bool OutputFile::createTemporary(std::string* reason) {
         inPlace_ = false;
         tempPath_ = temp;
         slot_ = noteTemporary(temp);
-        return true;
+        return {};
     }
-    *reason = systemReason(("cannot create a temporary file in " + directory).c_str(), error);
-    return false;
+    return Error{systemReason(("cannot create a temporary file in " + directory).c_str(), error)};
 }
 
-bool OutputFile::finish(std::string* reason) {
-    if (!flush(reason)) {
+Error OutputFile::finish() {
+    if (Error error = flush()) {
         abandon();
-        return false;
+        return error;
     }
     if (inPlace_) {
         const bool closed = !ownsHandle_ || closeFile(file_);
         const int error = errno;
         file_ = kNoFile;
         if (!closed) {
-            *reason = systemReason("cannot write", error);
-            return false;
+            return Error{systemReason("cannot write", error)};
         }
-        return true;
+        return {};
     }
-    return putInPlace(reason);
+    return putInPlace();
 }
 
-bool OutputFile::putInPlace(std::string* reason) {
+Error OutputFile::putInPlace() {
     // The mode first, then the data to the disk, and only then the name: after a crash the
     // target is either the old file or the whole new one, never an empty file under its name.
     if (fchmod(file_, mode_) != 0) {
-        *reason = systemReason("cannot set the file mode", errno);
+        const Error error{systemReason("cannot set the file mode", errno)};
         abandon();
-        return false;
+        return error;
     }
     if (fsync(file_) != 0) {
-        *reason = systemReason("cannot write", errno);
+        const Error error{systemReason("cannot write", errno)};
         abandon();
-        return false;
+        return error;
     }
     const bool closed = closeFile(file_);
     const int closeError = errno;
     file_ = kNoFile;
     if (!closed) {
-        *reason = systemReason("cannot write", closeError);
+        const Error error{systemReason("cannot write", closeError)};
         abandon();
-        return false;
+        return error;
     }
     if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
-        *reason = systemReason("cannot put the file in place", errno);
+        const Error error{systemReason("cannot put the file in place", errno)};
         abandon();
-        return false;
+        return error;
     }
     forgetTemporary(slot_);
     slot_ = -1;
@@ -455,7 +445,7 @@ bool OutputFile::putInPlace(std::string* reason) {
         fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 }
 
 void OutputFile::closeHandle() {

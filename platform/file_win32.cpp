@@ -299,14 +299,13 @@ std::string absolutePath(const char* path) {
 
 // ---- Outputs ----
 
-bool OutputFile::open(const std::string& path, std::string* reason, const std::atomic<bool>* stop) {
+Error OutputFile::open(const std::string& path, const std::atomic<bool>* stop) {
     abandon();
     buffer_.reserve(chunk_);
     displayName_ = path;
     stopped_ = readerGone_ = false;
     if (path.empty() || isSeparator(path.back())) {
-        *reason = "cannot write: not a file name";
-        return false;
+        return Error{"cannot write: not a file name"};
     }
     target_ = path;
     HANDLE existing = openToLookAt(wideText(path.c_str()));
@@ -316,18 +315,16 @@ bool OutputFile::open(const std::string& path, std::string* reason, const std::a
         const DWORD type = GetFileType(existing);
         CloseHandle(existing);
         if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            *reason = "cannot write: is a directory";
-            return false;
+            return Error{"cannot write: is a directory"};
         }
-        if (type != FILE_TYPE_DISK) return openInPlace(path, reason, stop);
+        if (type != FILE_TYPE_DISK) return openInPlace(path, stop);
     } else {
         const DWORD why = GetLastError();
         if (why != ERROR_FILE_NOT_FOUND) {
-            *reason = systemReason("cannot write", why);
-            return false;
+            return Error{systemReason("cannot write", why)};
         }
     }
-    return createTemporary(reason);
+    return createTemporary();
 }
 
 bool OutputFile::openStandardOutput() {
@@ -342,24 +339,22 @@ bool OutputFile::openStandardOutput() {
     return true;
 }
 
-bool OutputFile::openInPlace(const std::string& path, std::string* reason, const std::atomic<bool>*) {
+Error OutputFile::openInPlace(const std::string& path, const std::atomic<bool>*) {
     // A pipe or a device: written in place, never replaced.
     const int fd = _wopen(wideText(path.c_str()).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
-        *reason = errnoReason("cannot open", errno);
-        return false;
+        return Error{errnoReason("cannot open", errno)};
     }
     file_ = fd;
     inPlace_ = true;
     ownsHandle_ = true;
-    return true;
+    return {};
 }
 
-bool OutputFile::createTemporary(std::string* reason) {
+Error OutputFile::createTemporary() {
     const std::string name = baseNameOf(target_);
     if (utf16Units(name) > kNameLimit) {
-        *reason = systemReason("cannot write", ERROR_FILENAME_EXCED_RANGE);
-        return false;
+        return Error{systemReason("cannot write", ERROR_FILENAME_EXCED_RANGE)};
     }
     // Created new, shared for deletion so that a Ctrl-C can remove it while it is open.
     DWORD why = ERROR_FILE_EXISTS;
@@ -382,59 +377,57 @@ bool OutputFile::createTemporary(std::string* reason) {
         ownsHandle_ = true;
         inPlace_ = false;
         if (file_ < 0) {
-            *reason = errnoReason("cannot create a file", errno);
+            const Error error{errnoReason("cannot create a file", errno)};
             abandon();
-            return false;
+            return error;
         }
-        return true;
+        return {};
     }
-    *reason = systemReason("cannot create a temporary file in " + directoryForMessages(target_), why);
-    return false;
+    return Error{systemReason("cannot create a temporary file in " + directoryForMessages(target_), why)};
 }
 
-bool OutputFile::finish(std::string* reason) {
-    if (!flush(reason)) {
+Error OutputFile::finish() {
+    if (Error error = flush()) {
         abandon();
-        return false;
+        return error;
     }
     if (inPlace_) {
         const bool closed = !ownsHandle_ || _close(file_) == 0;
         const int error = errno;
         file_ = kNoFile;
         if (!closed) {
-            *reason = errnoReason("cannot write", error);
-            return false;
+            return Error{errnoReason("cannot write", error)};
         }
-        return true;
+        return {};
     }
-    return putInPlace(reason);
+    return putInPlace();
 }
 
-bool OutputFile::putInPlace(std::string* reason) {
+Error OutputFile::putInPlace() {
     // The data to the disk first, and only then the name.
     if (_commit(file_) != 0) {
-        *reason = errnoReason("cannot write", errno);
+        const Error error{errnoReason("cannot write", errno)};
         abandon();
-        return false;
+        return error;
     }
     const bool closed = _close(file_) == 0;
     const int closeError = errno;
     file_ = kNoFile;
     if (!closed) {
-        *reason = errnoReason("cannot write", closeError);
+        const Error error{errnoReason("cannot write", closeError)};
         abandon();
-        return false;
+        return error;
     }
     if (!MoveFileExW(wideText(tempPath_.c_str()).c_str(), wideText(target_.c_str()).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        *reason = systemReason("cannot put the file in place", GetLastError());
+        const Error error{systemReason("cannot put the file in place", GetLastError())};
         abandon();
-        return false;
+        return error;
     }
     forgetTemporary(slot_);
     slot_ = -1;
     tempPath_.clear();
-    return true;
+    return {};
 }
 
 void OutputFile::closeHandle() {

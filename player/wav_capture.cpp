@@ -63,10 +63,10 @@ bool copyCapture(Capture* capture, bool* tempUnreadable) {
         *tempUnreadable = true;
         return false;
     }
-    std::string why;
     uint8_t header[kWavHeaderBytes];
     writeWavHeader(header, capture->capturedBytes);
-    bool ok = capture->wav.write(header, sizeof header, &why);
+    Error error = capture->wav.write(header, sizeof header);
+    bool ok = !error;
     // The copy goes through a block of its own: the ring's buffers may still be on the device.
     uint8_t block[kBlockBytes];
     for (uint32_t copied = 0; ok && copied < capture->capturedBytes; copied += kBlockBytes) {
@@ -75,12 +75,16 @@ bool copyCapture(Capture* capture, bool* tempUnreadable) {
             *tempUnreadable = true;
             ok = false;
         } else {
-            ok = capture->wav.write(block, sizeof block, &why);
+            error = capture->wav.write(block, sizeof block);
+            ok = !error;
         }
     }
     platform::closeFile(in);
-    if (ok) ok = capture->wav.finish(&why);
-    if (!ok && !*tempUnreadable) refuse(capture, std::string(capture->wavPath) + ": " + why);
+    if (ok) {
+        error = capture->wav.finish();
+        ok = !error;
+    }
+    if (!ok && !*tempUnreadable) refuse(capture, std::string(capture->wavPath) + ": " + error.message);
     return ok;
 }
 
@@ -111,14 +115,13 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
         }
         return false;
     }
-    std::string why;
     if (!targetAccepted(capture, wavPath, modulePath)) {
         abandonCapture(capture);
         return false;
     }
-    if (!capture->wav.open(wavPath, &why, stop)) {
+    if (const Error error = capture->wav.open(wavPath, stop)) {
         capture->stopped = capture->wav.stopped();
-        refuse(capture, std::string(wavPath) + ": " + why);
+        refuse(capture, std::string(wavPath) + ": " + error.message);
         abandonCapture(capture);
         return false;
     }

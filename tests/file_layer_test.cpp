@@ -105,16 +105,15 @@ TEST(OutputFile, AppearsOnlyWhenFinished) {
     const std::string target = dir.file("out.bin");
     ASSERT_TRUE(test::writeWholeFile(target, "old"));
     platform::OutputFile out;
-    std::string reason;
-    ASSERT_TRUE(out.open(target, &reason)) << reason;
+    ASSERT_EQ(out.open(target).message, "");
     EXPECT_FALSE(out.inPlace());
     ASSERT_FALSE(out.temporaryPath().empty());
     EXPECT_EQ(entriesOf(dir.path()).size(), 2u) << "the temporary file is beside the target";
-    ASSERT_TRUE(out.write("new content", 11, &reason)) << reason;
+    ASSERT_EQ(out.write("new content", 11).message, "");
     std::string content;
     ASSERT_TRUE(test::readWholeFile(target, &content));
     EXPECT_EQ(content, "old") << "the target changed before the output was finished";
-    ASSERT_TRUE(out.finish(&reason)) << reason;
+    ASSERT_EQ(out.finish().message, "");
     ASSERT_TRUE(test::readWholeFile(target, &content));
     EXPECT_EQ(content, "new content");
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"out.bin"});
@@ -126,9 +125,8 @@ TEST(OutputFile, AbandonedLeavesTheTargetAsItWas) {
     ASSERT_TRUE(test::writeWholeFile(target, "old"));
     {
         platform::OutputFile out;
-        std::string reason;
-        ASSERT_TRUE(out.open(target, &reason)) << reason;
-        ASSERT_TRUE(out.write("partial", 7, &reason)) << reason;
+        ASSERT_EQ(out.open(target).message, "");
+        ASSERT_EQ(out.write("partial", 7).message, "");
         // Not finished: the destructor abandons it.
     }
     std::string content;
@@ -144,9 +142,7 @@ TEST(OutputFile, RefusalsCreateNothing) {
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         platform::OutputFile out;
-        std::string reason;
-        EXPECT_FALSE(out.open(path, &reason));
-        EXPECT_FALSE(reason.empty());
+        EXPECT_TRUE(out.open(path)) << "the output was opened";
         EXPECT_TRUE(out.temporaryPath().empty());
     }
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"sub"});

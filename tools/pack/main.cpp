@@ -189,12 +189,13 @@ bool writePacked(const std::string& path, const std::vector<uint8_t>& program, c
 
     platform::OutputFile out;
     out.setExecutable();
-    std::string reason;
-    const bool written = out.open(path, &reason) && out.write(program.data(), program.size(), &reason) &&
-                         out.write(image.data(), image.size(), &reason) &&
-                         out.write(banner.data(), banner.size(), &reason) &&
-                         out.write(trailerBytes, sizeof trailerBytes, &reason) && out.finish(&reason);
-    return written || fail(path, reason);
+    Error error = out.open(path);
+    if (!error) error = out.write(program.data(), program.size());
+    if (!error) error = out.write(image.data(), image.size());
+    if (!error) error = out.write(banner.data(), banner.size());
+    if (!error) error = out.write(trailerBytes, sizeof trailerBytes);
+    if (!error) error = out.finish();
+    return !error || fail(path, error.message);
 }
 
 int run(const Options& o) {

@@ -349,20 +349,21 @@ int writeFailed(const platform::OutputFile& out, const std::string& error) {
 }
 
 int writeTrace(const Options& o, Song* song, platform::OutputFile* out) {
-    std::string error;
-    bool failed = !out->write(kTraceHeader, std::strlen(kTraceHeader), &error) || !out->write("\n", 1, &error);
-    traceTicks(song, failed ? 0 : o.traceTicks, [&](const std::string& line) {
-        if (failed) return;
-        failed = !out->write(line.data(), line.size(), &error) || !out->write("\n", 1, &error);
+    Error error = out->write(kTraceHeader, std::strlen(kTraceHeader));
+    if (!error) error = out->write("\n", 1);
+    traceTicks(song, error ? 0 : o.traceTicks, [&](const std::string& line) {
+        if (error) return;
+        error = out->write(line.data(), line.size());
+        if (!error) error = out->write("\n", 1);
     });
-    if (failed || !out->finish(&error)) return writeFailed(*out, error);
+    if (!error) error = out->finish();
+    if (error) return writeFailed(*out, error.message);
     return 0;
 }
 
 // Opens OUTPUT, refusing before anything is written: the module itself (the render would
 // replace it) and, for sound data, a terminal.
 bool openOutput(const Options& o, platform::OutputFile* out) {
-    std::string error;
     const std::string shown = o.output == "-" ? "standard output" : o.output;
     if (o.output != "-") {
         const platform::FileId module =
@@ -372,9 +373,14 @@ bool openOutput(const Options& o, platform::OutputFile* out) {
             return false;
         }
     }
-    const bool opened = o.output == "-" ? out->openStandardOutput() : out->open(o.output, &error);
-    if (!opened) {
-        reportError(shown, error);
+    Error error;
+    if (o.output == "-") {
+        out->openStandardOutput();  // standard output is always there to be written
+    } else {
+        error = out->open(o.output);
+    }
+    if (error) {
+        reportError(shown, error.message);
         return false;
     }
     if (!o.trace && out->isTerminal()) {
@@ -436,21 +442,20 @@ int run(const Options& o) {
         warn(module, text);
     }
 
-    std::string error;  // why a write of the output failed
     if (!o.raw) {
         uint8_t header[kWavHeaderBytes];
         writeWavHeader(header, static_cast<uint32_t>(blocks * kBlockBytes));
-        if (!out.write(header, sizeof header, &error)) return writeFailed(out, error);
+        if (const Error error = out.write(header, sizeof header)) return writeFailed(out, error.message);
     }
     uint8_t block[kBlockBytes];
     progress.begin("rendering");
     for (uint64_t b = 0; b < blocks; ++b) {
         renderBlock(song.get(), block);
         if (fadeFrames != 0) fadeBlock(block, b * kFramesPerBlock, totalFrames, fadeFrames);
-        if (!out.write(block, kBlockBytes, &error)) return writeFailed(out, error);
+        if (const Error error = out.write(block, kBlockBytes)) return writeFailed(out, error.message);
         progress.update(*song, b + 1, blocks);
     }
-    if (!out.finish(&error)) return writeFailed(out, error);
+    if (const Error error = out.finish()) return writeFailed(out, error.message);
     progress.done(*song, blocks);
     return 0;
 }

@@ -20,9 +20,11 @@ constexpr size_t kMaxSourceBytes = 16 << 20;  // a song source is text of a few 
 
 // Writes the whole image through the file layer: a reader never finds a partly written image
 // under the real name, and a failure leaves the old one as it was.
-bool writeImageFile(const char* path, const std::vector<uint8_t>& bytes, std::string* reason) {
+tickplay::Error writeImageFile(const char* path, const std::vector<uint8_t>& bytes) {
     tickplay::platform::OutputFile out;
-    return out.open(path, reason) && out.write(bytes.data(), bytes.size(), reason) && out.finish(reason);
+    if (tickplay::Error error = out.open(path)) return error;
+    if (tickplay::Error error = out.write(bytes.data(), bytes.size())) return error;
+    return out.finish();
 }
 
 constexpr tickplay::platform::OptionSpec kOptions[] = {
@@ -104,9 +106,8 @@ int main(int argc, char** argv) {
     }
     tickplay::freeSong(loaded);
 
-    std::string reason;
-    if (!writeImageFile(imagePath, image, &reason)) {
-        std::fprintf(stderr, "%s: %s\n", imagePath, reason.c_str());
+    if (const tickplay::Error error = writeImageFile(imagePath, image)) {
+        std::fprintf(stderr, "%s: %s\n", imagePath, error.message.c_str());
         return 1;
     }
     return 0;
