@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const tickplay::platform::ReadResult read = tickplay::platform::readWholeFile(path, tickplay::kMaxImageBytes, &image);
     if (!read.ok() || image.empty()) {
         std::fprintf(stderr, "tickplay: cannot read the song image %s: %s\n", path,
-                     read.ok() ? "the file is empty" : read.reason.c_str());
+                     read.ok() ? "the file is empty" : read.error.message.c_str());
         return 1;
     }
     tickplay::buildWaveBank();

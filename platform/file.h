@@ -51,7 +51,7 @@ enum class ReadFailure {
 
 struct ReadResult {
     ReadFailure failure = ReadFailure::None;
-    std::string reason;  // "cannot open: No such file or directory", "larger than 1048576 bytes"; empty on success
+    Error error;  // "cannot open: No such file or directory", "larger than 1048576 bytes"; empty on success
     bool ok() const { return failure == ReadFailure::None; }
 };
 

@@ -144,12 +144,12 @@ ReadResult readAll(int fd, size_t limit, std::vector<uint8_t>* bytes) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            result = {ReadFailure::CannotRead, systemReason("cannot read", errno)};
+            result = {ReadFailure::CannotRead, Error{systemReason("cannot read", errno)}};
             break;
         }
         if (got == 0) break;
         if (bytes->size() + size_t(got) > limit) {
-            result = {ReadFailure::TooLarge, "larger than " + std::to_string(limit) + " bytes"};
+            result = {ReadFailure::TooLarge, Error{"larger than " + std::to_string(limit) + " bytes"}};
             break;
         }
         bytes->insert(bytes->end(), chunk, chunk + got);
@@ -221,7 +221,7 @@ const char* lastFileErrorText() { return std::strerror(errno); }
 ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
     bytes->clear();
     const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {ReadFailure::CannotOpen, systemReason("cannot open", errno)};
+    if (fd < 0) return {ReadFailure::CannotOpen, Error{systemReason("cannot open", errno)}};
     ReadResult result = readAll(fd, limit, bytes);
     ::close(fd);
     return result;
@@ -234,14 +234,14 @@ ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* b
     const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         bytes->clear();
-        return {ReadFailure::CannotOpen, systemReason("cannot open", errno)};
+        return {ReadFailure::CannotOpen, Error{systemReason("cannot open", errno)}};
     }
     size_t have = 0;
     ReadResult result;
     while (have < count) {
         const ssize_t got = ::read(fd, bytes->data() + have, count - have);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) result = {ReadFailure::CannotRead, systemReason("cannot read", errno)};
+        if (got < 0) result = {ReadFailure::CannotRead, Error{systemReason("cannot read", errno)}};
         if (got <= 0) break;
         have += size_t(got);
     }

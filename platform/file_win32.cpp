@@ -130,12 +130,12 @@ ReadResult readAll(int fd, size_t limit, std::vector<uint8_t>* bytes) {
     for (;;) {
         const int got = _read(fd, chunk, sizeof chunk);
         if (got < 0) {
-            result = {ReadFailure::CannotRead, errnoReason("cannot read", errno)};
+            result = {ReadFailure::CannotRead, Error{errnoReason("cannot read", errno)}};
             break;
         }
         if (got == 0) break;
         if (bytes->size() + size_t(got) > limit) {
-            result = {ReadFailure::TooLarge, "larger than " + std::to_string(limit) + " bytes"};
+            result = {ReadFailure::TooLarge, Error{"larger than " + std::to_string(limit) + " bytes"}};
             break;
         }
         bytes->insert(bytes->end(), chunk, chunk + got);
@@ -222,7 +222,7 @@ const char* lastFileErrorText() {
 ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
     bytes->clear();
     const int fd = _wopen(wideText(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return {ReadFailure::CannotOpen, errnoReason("cannot open", errno)};
+    if (fd < 0) return {ReadFailure::CannotOpen, Error{errnoReason("cannot open", errno)}};
     ReadResult result = readAll(fd, limit, bytes);
     _close(fd);
     return result;
@@ -238,13 +238,13 @@ ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* b
     const int fd = _wopen(wideText(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         bytes->clear();
-        return {ReadFailure::CannotOpen, errnoReason("cannot open", errno)};
+        return {ReadFailure::CannotOpen, Error{errnoReason("cannot open", errno)}};
     }
     size_t have = 0;
     ReadResult result;
     while (have < count) {
         const int got = _read(fd, bytes->data() + have, unsigned(count - have));
-        if (got < 0) result = {ReadFailure::CannotRead, errnoReason("cannot read", errno)};
+        if (got < 0) result = {ReadFailure::CannotRead, Error{errnoReason("cannot read", errno)}};
         if (got <= 0) break;
         have += size_t(got);
     }

@@ -37,9 +37,9 @@ Error readPackedSong() {
         platform::closeFile(file);
         return error;
     }
-    if (const char* damage = decodePackTrailer(bytes, fileBytes, &trailer)) {
+    if (Error damage = decodePackTrailer(bytes, fileBytes, &trailer)) {
         platform::closeFile(file);
-        return Error{damage};
+        return damage;
     }
     packedImage.resize(trailer.imageBytes);
     packedBanner.resize(trailer.bannerBytes);
@@ -56,9 +56,7 @@ Error readPackedSong() {
         packChecksum(reinterpret_cast<const uint8_t*>(packedBanner.data()), packedBanner.size(),
                      packChecksum(packedImage.data(), packedImage.size()));
     if (checksum != trailer.checksum) return Error{"the packed song is damaged (its checksum does not match)"};
-    if (const char* bad = checkPackedBanner(packedBanner)) {
-        return Error{std::string("the packed song is damaged: ") + bad};
-    }
+    if (const Error bad = checkPackedBanner(packedBanner)) return Error{"the packed song is damaged: " + bad.message};
     return {};
 }
 

@@ -15,7 +15,7 @@ bool hasMagic(const uint8_t* bytes, size_t size) {
 // A file far larger than any image is refused as what it surely is not.
 Error imageRead(const platform::ReadResult& read) {
     if (read.failure == platform::ReadFailure::TooLarge) return Error{"not a module image (larger than 1 MiB)"};
-    if (!read.ok()) return Error{read.reason};
+    if (!read.ok()) return read.error;
     return {};
 }
 

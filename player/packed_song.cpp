@@ -51,31 +51,31 @@ bool hasPackMagic(const uint8_t bytes[kPackTrailerBytes]) {
     return std::equal(std::begin(kPackMagic), std::end(kPackMagic), bytes + 24);
 }
 
-const char* decodePackTrailer(const uint8_t bytes[kPackTrailerBytes], uint64_t fileBytes, PackTrailer* trailer) {
-    if (!hasPackMagic(bytes)) return "the packed song is missing from the end of the program file";
+Error decodePackTrailer(const uint8_t bytes[kPackTrailerBytes], uint64_t fileBytes, PackTrailer* trailer) {
+    if (!hasPackMagic(bytes)) return Error{"the packed song is missing from the end of the program file"};
     trailer->programBytes = uint64_t{getU32(bytes)} | uint64_t{getU32(bytes + 4)} << 32;
     trailer->imageBytes = getU32(bytes + 8);
     trailer->bannerBytes = getU32(bytes + 12);
     trailer->checksum = getU32(bytes + 16);
     trailer->format = getU32(bytes + 20);
-    if (trailer->format != kPackFormat) return "the packed song is in a format this player does not read";
+    if (trailer->format != kPackFormat) return Error{"the packed song is in a format this player does not read"};
     if (trailer->imageBytes == 0 || trailer->imageBytes > kMaxPackedImageBytes)
-        return "the packed song's image length is out of range";
+        return Error{"the packed song's image length is out of range"};
     if (trailer->bannerBytes < 2 || trailer->bannerBytes > kMaxPackedBannerBytes)
-        return "the packed song's banner length is out of range";
+        return Error{"the packed song's banner length is out of range"};
     // Every field is bounded, so the sum cannot wrap.
     const uint64_t payload = uint64_t{trailer->imageBytes} + trailer->bannerBytes + kPackTrailerBytes;
     if (fileBytes < payload || trailer->programBytes != fileBytes - payload)
-        return "the program file is not as long as its packed song says (cut short or added to)";
-    return nullptr;
+        return Error{"the program file is not as long as its packed song says (cut short or added to)"};
+    return {};
 }
 
-const char* checkPackedBanner(std::string_view banner) {
-    if (banner.size() > kMaxPackedBannerBytes) return "the banner is longer than 1024 bytes";
-    if (banner.find('\0') != std::string_view::npos) return "the banner holds a NUL byte";
+Error checkPackedBanner(std::string_view banner) {
+    if (banner.size() > kMaxPackedBannerBytes) return Error{"the banner is longer than 1024 bytes"};
+    if (banner.find('\0') != std::string_view::npos) return Error{"the banner holds a NUL byte"};
     if (std::count(banner.begin(), banner.end(), '\n') != 2 || banner.back() != '\n')
-        return "the banner must hold exactly two lines";
-    return nullptr;
+        return Error{"the banner must hold exactly two lines"};
+    return {};
 }
 
 }  // namespace tickplay

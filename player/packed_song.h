@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace tickplay {
 
 // The text tickplay-pack looks for in a player; the pack state byte follows it. A change of the
@@ -56,11 +58,11 @@ void encodePackTrailer(const PackTrailer& trailer, uint8_t out[kPackTrailerBytes
 // True when the bytes end with kPackMagic: there is a trailer to decode.
 bool hasPackMagic(const uint8_t bytes[kPackTrailerBytes]);
 // Decodes a trailer found at the end of a file of `fileBytes` bytes and checks that its fields
-// fit the format and the file. Returns null, or what is wrong with it.
-const char* decodePackTrailer(const uint8_t bytes[kPackTrailerBytes], uint64_t fileBytes, PackTrailer* trailer);
+// fit the format and the file. An error saying what is wrong with it.
+Error decodePackTrailer(const uint8_t bytes[kPackTrailerBytes], uint64_t fileBytes, PackTrailer* trailer);
 
-// Null when `banner` is one the player can print in place of its own: exactly two lines, each
-// ended by a line break, no NUL, at most kMaxPackedBannerBytes bytes; otherwise what is wrong.
-const char* checkPackedBanner(std::string_view banner);
+// No error when `banner` is one the player can print in place of its own: exactly two lines,
+// each ended by a line break, no NUL, at most kMaxPackedBannerBytes bytes; otherwise what is wrong.
+Error checkPackedBanner(std::string_view banner);
 
 }  // namespace tickplay

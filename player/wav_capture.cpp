@@ -28,7 +28,7 @@ bool replaceable(Capture* capture, const char* wavPath) {
     std::vector<uint8_t> start;
     const platform::ReadResult read = platform::readFileStart(wavPath, kWavTagBytes, &start);
     if (!read.ok()) {
-        refuse(capture, quoted(wavPath) + " exists and cannot be read to see whether it is a WAV file (" + read.reason +
+        refuse(capture, quoted(wavPath) + " exists and cannot be read to see whether it is a WAV file (" + read.error.message +
                             "); it is not replaced");
         return false;
     }

@@ -92,7 +92,7 @@ TEST(ReadWholeFile, KeepsTheBound) {
 
     const platform::ReadResult missing = platform::readWholeFile(dir.file("missing").c_str(), 10, &bytes);
     EXPECT_EQ(missing.failure, platform::ReadFailure::CannotOpen);
-    EXPECT_EQ(missing.reason.rfind("cannot open: ", 0), 0u) << missing.reason;
+    EXPECT_EQ(missing.error.message.rfind("cannot open: ", 0), 0u) << missing.error.message;
 
     EXPECT_TRUE(platform::readFileStart(dir.file("ten").c_str(), 4, &bytes).ok());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123");

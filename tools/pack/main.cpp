@@ -106,7 +106,7 @@ Error readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* b
     const platform::ReadResult read = platform::readWholeFile(path.c_str(), size_t(limit), bytes);
     if (read.failure == platform::ReadFailure::TooLarge)
         return Error{"too large (more than " + std::to_string(limit >> 20) + " MiB)"};
-    if (!read.ok()) return Error{read.reason};
+    if (!read.ok()) return read.error;
     return {};
 }
 
@@ -137,13 +137,13 @@ bool readBanner(const Options& o, std::string* banner) {
     if (o.banner.empty()) {
         *banner = baseName(o.song) + "\npacked into this copy of tickplay\n";
         // A song file name with a line break in it would make the banner three lines.
-        if (const char* bad = checkPackedBanner(*banner)) return fail(o.song, std::string("no banner from this name: ") + bad);
+        if (const Error bad = checkPackedBanner(*banner)) return fail(o.song, "no banner from this name: " + bad.message);
         return true;
     }
     std::vector<uint8_t> bytes;
     if (const Error error = readWhole(o.banner, kMaxPackedBannerBytes, &bytes)) return fail(o.banner, error.message);
     banner->assign(bytes.begin(), bytes.end());
-    if (const char* bad = checkPackedBanner(*banner)) return fail(o.banner, bad);
+    if (const Error bad = checkPackedBanner(*banner)) return fail(o.banner, bad.message);
     return true;
 }
 
@@ -171,8 +171,8 @@ bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* 
     // A packed copy: its trailer says where its own executable ends.
     if (program->size() < kPackTrailerBytes) return fail(path, "a packed player without its packed song");
     PackTrailer trailer{};
-    const char* damage = decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
-    if (damage != nullptr) return fail(path, std::string("a packed player whose packed song is damaged: ") + damage);
+    const Error damage = decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
+    if (damage) return fail(path, "a packed player whose packed song is damaged: " + damage.message);
     if (*stateAt >= trailer.programBytes) return fail(path, "a packed player whose pack state lies in its packed song");
     program->resize(trailer.programBytes);
     return true;

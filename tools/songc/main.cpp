@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     const tickplay::platform::ReadResult read =
         tickplay::platform::readWholeFile(sourcePath, kMaxSourceBytes, &sourceBytes);
     if (!read.ok()) {
-        std::fprintf(stderr, "%s: %s\n", sourcePath, read.reason.c_str());
+        std::fprintf(stderr, "%s: %s\n", sourcePath, read.error.message.c_str());
         return 1;
     }
     const std::string text(sourceBytes.begin(), sourceBytes.end());
