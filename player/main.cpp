@@ -337,7 +337,7 @@ int run(int argc, char** argv) {
                 return finishRun(EXIT_SUCCESS);
             }
             printFailure();
-            printReason(capture.reason);
+            printReason(capture.error.message);
             closeOutput();
             return EXIT_FAILURE;
         }
@@ -375,7 +375,7 @@ int run(int argc, char** argv) {
     closeOutput();
     if (!captured) {
         printFailure();
-        printReason(capture.reason);
+        printReason(capture.error.message);
         return finishRun(EXIT_FAILURE);
     }
     return finishRun(EXIT_SUCCESS);

@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kWavTagBytes = 12;  // "RIFF", the size, "WAVE": enough to know a WAV file
 
 void refuse(Capture* capture, std::string reason) {
-    if (capture->reason.empty()) capture->reason = std::move(reason);
+    if (!capture->error) capture->error.message = std::move(reason);
 }
 
 std::string quoted(const char* path) { return std::string("'") + path + "'"; }
@@ -170,8 +170,9 @@ bool finishCapture(Capture* capture) {
         platform::removeFile(kCaptureTempPath);
     } else {
         // The WAV could not be written, but every block is in "w.tmp": it stays for the user.
-        capture->reason += "; the recording (" + lengthText(capture->capturedBytes) +
-                           ", raw 44100 Hz 16-bit stereo PCM) is kept in " + platform::absolutePath(kCaptureTempPath);
+        capture->error.message += "; the recording (" + lengthText(capture->capturedBytes) +
+                                  ", raw 44100 Hz 16-bit stereo PCM) is kept in " +
+                                  platform::absolutePath(kCaptureTempPath);
     }
     return false;
 }

@@ -32,10 +32,10 @@ struct Capture {
     uint32_t limitBytes = kMaxCapturedBytes;  // playback stops at the last whole block that fits
     bool appendFailed = false;                // a block could not be written; the capture is lost
     bool stopped = false;                     // a stop request ended the wait for a pipe's reader
-    std::string reason;                       // why the capture failed, one line for standard error
+    Error error;                              // why the capture failed (the first fault), one line for standard error
 };
 
-// Creates "w.tmp" and opens the target for a capture to `wavPath`. False, with the reason, if
+// Creates "w.tmp" and opens the target for a capture to `wavPath`. False, with capture->error, if
 // either cannot be done or the path is refused (empty, "w.tmp" itself, `modulePath`, a file
 // that is not a WAV, a directory, ...); then nothing is created or changed. Opening a pipe waits
 // for its reader until `stop` is raised (capture->stopped then says so).
@@ -49,10 +49,10 @@ void appendBlock(Capture* capture, const uint8_t block[kBlockBytes]);
 // True when another block would no longer fit the WAV header's sizes.
 bool captureFull(const Capture& capture);
 
-// Assembles the WAV file from "w.tmp" and deletes "w.tmp". False, with the reason, if the
+// Assembles the WAV file from "w.tmp" and deletes "w.tmp". False, with capture->error, if the
 // capture was lost or any read or write failed: then no WAV is left under the path (a regular
 // file there keeps its old content). "w.tmp" is deleted, except when the WAV could not be
-// written: then it holds the whole recording, and the reason says where it is and how long.
+// written: then it holds the whole recording, and the error says where it is and how long.
 bool finishCapture(Capture* capture);
 
 // Ends a capture that will not be finished: closes and deletes "w.tmp" and the WAV's

@@ -273,7 +273,7 @@ TEST_P(DriverStopTest, StopsAfterTheWaitWithTheLastBlockQueuedAndCaptured) {
     script_.abortInBlock = c.abortInBlock;
     script_.abortInWait = c.abortInWait;
     Capture capture;
-    ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.reason;
+    ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.error.message;
     if (c.captureLimitBlocks != 0) capture.limitBytes = c.captureLimitBlocks * kBlockBytes;
 
     EXPECT_EQ(play(&capture), c.expectedReason);
@@ -293,7 +293,7 @@ TEST_P(DriverStopTest, StopsAfterTheWaitWithTheLastBlockQueuedAndCaptured) {
     EXPECT_EQ((rendered + 2)->front(), 'W');
 
     // Everything rendered is in the capture, in order.
-    ASSERT_TRUE(finishCapture(&capture)) << capture.reason;
+    ASSERT_TRUE(finishCapture(&capture)) << capture.error.message;
     std::string wav;
     ASSERT_TRUE(test::readWholeFile("out.wav", &wav));
     ASSERT_EQ(wav.size(), kWavHeaderBytes + size_t(c.expectedBlocks) * kBlockBytes);
@@ -349,14 +349,14 @@ TEST_F(DriverTest, StopDuringThePlayOutStopsAtOnce) {
 
 TEST_F(DriverTest, FailedCaptureWriteStopsPlaybackAtOnceAndLosesTheCapture) {
     Capture capture;
-    ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.reason;
+    ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.error.message;
     ::close(capture.tempFile);
     capture.tempFile = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(capture.tempFile, 0);
     script_.songEndsInBlock = 100;
     EXPECT_EQ(play(&capture), StopReason::CaptureFailed);
     EXPECT_EQ(script_.blocksRendered, 8);
-    EXPECT_NE(std::string(capture.reason).find("w.tmp"), std::string::npos) << capture.reason;
+    EXPECT_NE(std::string(capture.error.message).find("w.tmp"), std::string::npos) << capture.error.message;
     EXPECT_FALSE(finishCapture(&capture));
     EXPECT_FALSE(test::fileExists("out.wav"));
     EXPECT_FALSE(test::fileExists("w.tmp"));
@@ -380,7 +380,7 @@ TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
     platform::OutputDevice* device = platform::findOutput(GetParam())->device();
     ASSERT_EQ(device->open(platform::PcmFormat{1, 2, 44100, 176400, 4, 16}, &event).message, "");
     Capture capture;
-    ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.reason;
+    ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.error.message;
     s.log.reserve(1000);
     Playback p = {song.get(), fakeRender, device, &event, &capture, &s.abortRequested};
 
@@ -398,7 +398,7 @@ TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
     EXPECT_EQ(reason, StopReason::SongEnded);
     EXPECT_EQ(during, 0) << "allocations in the playback loop (the fake renderer's log is reserved)";
     for (const BufferHeader& header : ring.headers) EXPECT_NE(header.state.load(), platform::kBufferQueued);
-    ASSERT_TRUE(finishCapture(&capture)) << capture.reason;
+    ASSERT_TRUE(finishCapture(&capture)) << capture.error.message;
     std::string wav;
     ASSERT_TRUE(test::readWholeFile("out.wav", &wav));
     ASSERT_EQ(wav.size(), kWavHeaderBytes + 40u * kBlockBytes);

@@ -40,14 +40,14 @@ TEST(WavCapture, BlocksGoIntoTheWavInOrder) {
     test::TempDir dir;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     Capture capture;
-    ASSERT_TRUE(startCapture(&capture, "take.wav")) << capture.reason;
+    ASSERT_TRUE(startCapture(&capture, "take.wav")) << capture.error.message;
     uint8_t block[kBlockBytes];
     for (int n = 0; n < 9; ++n) {
         for (int i = 0; i < kBlockBytes; ++i) block[i] = uint8_t(n * 31 + i);
         appendBlock(&capture, block);
     }
     EXPECT_EQ(capture.capturedBytes, 9u * kBlockBytes);
-    ASSERT_TRUE(finishCapture(&capture)) << capture.reason;
+    ASSERT_TRUE(finishCapture(&capture)) << capture.error.message;
     test::WavFile wav = test::readWav("take.wav");
     ASSERT_TRUE(wav.valid) << wav.problem;
     ASSERT_EQ(wav.samples.size(), 9u * kBlockBytes);
@@ -61,12 +61,12 @@ TEST(WavCapture, TempFileShorterThanTheCountIsAFailure) {
     const std::string older = std::string("RIFF\0\0\0\0WAVE", 12) + "older";
     ASSERT_TRUE(test::writeWholeFile("take.wav", older));
     Capture capture;
-    ASSERT_TRUE(startCapture(&capture, "take.wav")) << capture.reason;
+    ASSERT_TRUE(startCapture(&capture, "take.wav")) << capture.error.message;
     uint8_t block[kBlockBytes] = {};
     appendBlock(&capture, block);
     capture.capturedBytes += kBlockBytes;  // a block counted but never written
     EXPECT_FALSE(finishCapture(&capture));
-    EXPECT_NE(std::string(capture.reason).find("cannot read w.tmp"), std::string::npos) << capture.reason;
+    EXPECT_NE(std::string(capture.error.message).find("cannot read w.tmp"), std::string::npos) << capture.error.message;
     std::string kept;
     ASSERT_TRUE(test::readWholeFile("take.wav", &kept));
     EXPECT_EQ(kept, older);
