@@ -9,30 +9,30 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr size_t kHelpColumn = 24;  // where the option texts of --help begin
 
-const OptionSpec* findShort(std::span<const OptionSpec> table, char letter) {
-    for (const OptionSpec& spec : table)
-        if (spec.shortName != 0 && spec.shortName == letter) return &spec;
+const OptionDef* findShort(std::span<const OptionDef> table, char letter) {
+    for (const OptionDef& def : table)
+        if (def.shortName != 0 && def.shortName == letter) return &def;
     return nullptr;
 }
 
-const OptionSpec* findLong(std::span<const OptionSpec> table, std::string_view name) {
-    for (const OptionSpec& spec : table)
-        if (spec.longName != nullptr && name == spec.longName) return &spec;
+const OptionDef* findLong(std::span<const OptionDef> table, std::string_view name) {
+    for (const OptionDef& def : table)
+        if (def.longName != nullptr && name == def.longName) return &def;
     return nullptr;
 }
 
 // "--name[=value]": the value from after '=' or from the next argument.
-Error takeLong(int argc, char** argv, int* i, std::span<const OptionSpec> table, CommandLine* line) {
+Error takeLong(int argc, char** argv, int* i, std::span<const OptionDef> table, CommandLine* line) {
     std::string_view arg = argv[*i] + 2;
     const size_t eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);
-    const OptionSpec* spec = findLong(table, name);
+    const OptionDef* def = findLong(table, name);
     const std::string written = "--" + std::string(name);
-    if (spec == nullptr) {
+    if (def == nullptr) {
         return Error{"unknown option '" + written + "'"};
     }
-    OptionValue option{spec, written, {}};
-    if (spec->valueName == nullptr) {
+    OptionValue option{def, written, {}};
+    if (def->valueName == nullptr) {
         if (eq != std::string_view::npos) {
             return Error{"option '" + written + "' takes no value"};
         }
@@ -41,7 +41,7 @@ Error takeLong(int argc, char** argv, int* i, std::span<const OptionSpec> table,
     } else if (*i + 1 < argc) {
         option.value = argv[++*i];
     } else {
-        return Error{"option '" + written + "' needs a value (" + spec->valueName + ")"};
+        return Error{"option '" + written + "' needs a value (" + def->valueName + ")"};
     }
     line->options.push_back(std::move(option));
     return {};
@@ -49,22 +49,22 @@ Error takeLong(int argc, char** argv, int* i, std::span<const OptionSpec> table,
 
 // "-abc": a cluster of letters; the first that takes a value takes the rest of the cluster, or
 // the next argument when the cluster ends with it.
-Error takeShort(int argc, char** argv, int* i, std::span<const OptionSpec> table, CommandLine* line) {
+Error takeShort(int argc, char** argv, int* i, std::span<const OptionDef> table, CommandLine* line) {
     const char* cluster = argv[*i] + 1;
     for (const char* p = cluster; *p != '\0'; ++p) {
-        const OptionSpec* spec = findShort(table, *p);
+        const OptionDef* def = findShort(table, *p);
         const std::string written = std::string("-") + *p;
-        if (spec == nullptr) {
+        if (def == nullptr) {
             return Error{"unknown option '" + written + "'"};
         }
-        OptionValue option{spec, written, {}};
-        if (spec->valueName != nullptr) {
+        OptionValue option{def, written, {}};
+        if (def->valueName != nullptr) {
             if (p[1] != '\0') {
                 option.value = p + 1;
             } else if (*i + 1 < argc) {
                 option.value = argv[++*i];
             } else {
-                return Error{"option '" + written + "' needs a value (" + spec->valueName + ")"};
+                return Error{"option '" + written + "' needs a value (" + def->valueName + ")"};
             }
             line->options.push_back(std::move(option));
             return {};
@@ -83,7 +83,7 @@ bool allDigits(std::string_view text) {
 
 }  // namespace
 
-Error parseCommandLine(int argc, char** argv, std::span<const OptionSpec> table, CommandLine* line) {
+Error parseCommandLine(int argc, char** argv, std::span<const OptionDef> table, CommandLine* line) {
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -100,19 +100,19 @@ Error parseCommandLine(int argc, char** argv, std::span<const OptionSpec> table,
     return {};
 }
 
-std::string optionHelp(std::span<const OptionSpec> table) {
+std::string optionHelp(std::span<const OptionDef> table) {
     std::string text;
-    for (const OptionSpec& spec : table) {
+    for (const OptionDef& def : table) {
         std::string left = "  ";
-        left += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : std::string("    ");
+        left += def.shortName != 0 ? std::string("-") + def.shortName + ", " : std::string("    ");
         left += "--";
-        left += spec.longName;
-        if (spec.valueName != nullptr) {
+        left += def.longName;
+        if (def.valueName != nullptr) {
             left += ' ';
-            left += spec.valueName;
+            left += def.valueName;
         }
         left += left.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : std::string("  ");
-        text += left + spec.help + "\n";
+        text += left + def.help + "\n";
     }
     return text;
 }

@@ -15,7 +15,7 @@
 
 namespace tickplay::platform {
 
-struct OptionSpec {
+struct OptionDef {
     char shortName;         // the letter of -x, or 0 for a long form only
     const char* longName;   // the name of --name, without the dashes
     const char* valueName;  // what the value is called in --help ("N", "FILE"); null: no value
@@ -23,7 +23,7 @@ struct OptionSpec {
 };
 
 struct OptionValue {
-    const OptionSpec* spec;  // the entry of the table that was given
+    const OptionDef* def;    // the entry of the table that was given
     std::string name;        // as written: "-l" or "--loops"
     std::string value;       // empty when the option takes none
 };
@@ -35,10 +35,10 @@ struct CommandLine {
 
 // Splits argv[1..argc) by `table`. An error, one line saying what is wrong, for an unknown
 // option, a missing value or a value given to an option that takes none.
-Error parseCommandLine(int argc, char** argv, std::span<const OptionSpec> table, CommandLine* line);
+Error parseCommandLine(int argc, char** argv, std::span<const OptionDef> table, CommandLine* line);
 
 // The option lines of --help: "  -l, --loops N   text", the texts in one column.
-std::string optionHelp(std::span<const OptionSpec> table);
+std::string optionHelp(std::span<const OptionDef> table);
 
 // A whole number in decimal digits only (no sign, no 0x, no spaces), from min to max. Otherwise
 // the error "--loops: '1000001' is not a whole number from 1 to 1000000", and *value is kept.

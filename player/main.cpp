@@ -52,7 +52,7 @@ constexpr platform::PcmFormat kOutputFormat = {
     16,                              // bits per sample
 };
 
-constexpr platform::OptionSpec kOptions[] = {
+constexpr platform::OptionDef kOptions[] = {
     {'w', "wav", "FILE", "capture what is played to this WAV file (the same as the WAV operand)"},
     {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
     {'l', "loops", "N", "play the song N times (default 1; 0: until stopped)"},
@@ -120,7 +120,7 @@ Settings parseSettings(int argc, char** argv) {
         platform::usageError(kProgram, error.message);
     Settings s;
     for (const platform::OptionValue& option : line.options) {
-        const std::string name = option.spec->longName;
+        const std::string name = option.def->longName;
         uint64_t n = 0;
         Error error;
         if (name == "help") {

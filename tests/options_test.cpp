@@ -11,7 +11,7 @@
 namespace tickplay::platform {
 namespace {
 
-constexpr OptionSpec kTable[] = {
+constexpr OptionDef kTable[] = {
     {'q', "quiet", nullptr, "no status line"},
     {'l', "loops", "N", "times through"},
     {0, "mute", "LIST", "channels"},

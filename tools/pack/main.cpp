@@ -39,7 +39,7 @@ constexpr const char* kPlayerName = "tickplay.exe";
 constexpr const char* kPlayerName = "tickplay";
 #endif
 
-constexpr platform::OptionSpec kOptions[] = {
+constexpr platform::OptionDef kOptions[] = {
     {0, "player", "EXE", "the tickplay executable to copy (default: the tickplay beside tickplay-pack)"},
     {0, "banner", "FILE", "the two lines the packed player prints in place of its song's banner"},
     {'h', "help", nullptr, "print this text and exit"},
@@ -80,7 +80,7 @@ Options parseOptions(int argc, char** argv) {
     if (const Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
         platform::usageError(kProgram, error.message);
     for (const platform::OptionValue& option : line.options) {
-        const std::string name = option.spec->longName;
+        const std::string name = option.def->longName;
         if (name == "help") {
             platform::printAndExit(helpText());
         } else if (name == "version") {

@@ -49,7 +49,7 @@ constexpr uint64_t kMaxLoops = 1000000;
 constexpr double kProgressSeconds = 0.25;   // time between two updates of the progress line
 
 // The options of --help's main list, then those under "Diagnostics".
-constexpr platform::OptionSpec kOptions[] = {
+constexpr platform::OptionDef kOptions[] = {
     {0, "raw", nullptr, "write headerless PCM (s16le, left first) instead of a WAV file"},
     {'b', "blocks", "N", "render exactly N blocks of 1/50 second, whether or not the song ends"},
     {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
@@ -65,7 +65,7 @@ constexpr platform::OptionSpec kOptions[] = {
 constexpr size_t kDiagnosticOptions = 1;  // the last entries of kOptions
 
 std::string helpText() {
-    const std::span<const platform::OptionSpec> all(kOptions);
+    const std::span<const platform::OptionDef> all(kOptions);
     return "Usage: tickplay-render [OPTIONS] MODULE OUTPUT\n"
            "Renders a module image to 44100 Hz 16-bit stereo PCM without waiting for real time.\n"
            "\n"
@@ -129,7 +129,7 @@ Options parseOptions(int argc, char** argv) {
     if (const Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
         platform::usageError(kProgram, error.message);
     for (const platform::OptionValue& option : line.options) {
-        const std::string name = option.spec->longName;
+        const std::string name = option.def->longName;
         uint64_t n = 0;
         Error error;
         if (name == "help") {

@@ -27,7 +27,7 @@ tickplay::Error writeImageFile(const char* path, const std::vector<uint8_t>& byt
     return out.finish();
 }
 
-constexpr tickplay::platform::OptionSpec kOptions[] = {
+constexpr tickplay::platform::OptionDef kOptions[] = {
     {'h', "help", nullptr, "print this text and exit"},
     {'V', "version", nullptr, "print the version and exit"},
 };
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     if (const tickplay::Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
         platform::usageError(program, error.message);
     for (const platform::OptionValue& option : line.options) {
-        if (option.spec->shortName == 'h') platform::printAndExit(helpText(program));
-        if (option.spec->shortName == 'V') platform::printAndExit(program + " " + TICKPLAY_VERSION + "\n");
+        if (option.def->shortName == 'h') platform::printAndExit(helpText(program));
+        if (option.def->shortName == 'V') platform::printAndExit(program + " " + TICKPLAY_VERSION + "\n");
     }
     if (line.operands.size() != 2)
         platform::usageError(program, line.operands.size() < 2 ? "missing SOURCE or IMAGE"
