@@ -23,7 +23,6 @@ namespace tickplay::mix {
 namespace {
 
 constexpr uint32_t kLanes = 8;              // frames per vector step, one 32-bit lane each
-constexpr uint32_t kChunkFrames = 1024;     // frames summed per pass over the channels: 8 KiB of sums
 constexpr uint32_t kMaxLaneStep = 0x10000;  // steps up to one sample per frame keep 8 frames within 8 samples
 constexpr uint32_t kLastWindowStart = kLoopSamples - kLanes;  // 632: the 8-byte load from here ends at 639
 
@@ -141,19 +140,9 @@ TICKPLAY_AVX2 void addVoice(MixVoice& v, uint32_t frames, int32_t* sumLeft, int3
     const bool silent = contributesNothing(v);
     uint32_t done = 0;
     while (done < frames) {
-        v.phase = wrapPosition(v.phase);
-        uint32_t run = frames - done;
-        const uint32_t fit = framesToLoopEnd(v.phase, v.phaseStep);
-        if (fit < run) run = fit;
-        if (ring) {
-            v.ringPhase = wrapPosition(v.ringPhase);
-            const uint32_t ringFit = framesToLoopEnd(v.ringPhase, v.ringPhaseStep);
-            if (ringFit < run) run = ringFit;
-        }
+        const uint32_t run = nextRun(v, frames - done);
         if (silent) {
-            // Every contribution is zero; the positions still move, so the channel stays in step.
-            v.phase += run * v.phaseStep;
-            if (ring) v.ringPhase += run * v.ringPhaseStep;
+            skipRun(v, run);
         } else if (ring) {
             addRingRun<kPeaks>(v, run, sumLeft + done, sumRight + done);
         } else {
@@ -185,12 +174,12 @@ TICKPLAY_AVX2 void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, 
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + size_t{f} * 4), packed);
         }
     }
-    for (; f < frames; ++f) {
-        storeSample(left + size_t{f} * stride, clipSample((sumLeft[f] * mixGain) >> kMixGainShift));
-        storeSample(right + size_t{f} * stride, clipSample((sumRight[f] * mixGain) >> kMixGainShift));
-    }
+    storeFramesOneByOne(sumLeft, sumRight, f, frames, mixGain, left, right, stride);
 }
 
+// mixInChunks written again for the AVX2 target: compiled without it, the template cannot have
+// the steps above inlined into it, which costs this path about 5 %. The runs keep their own
+// frame-by-frame tails as well: addFramesOneByOne measured 3 % slower here.
 TICKPLAY_AVX2 void mixAvx2(const MixCall& call) {
     MixVoice* voices = call.voices;
     uint8_t* left = call.left;

@@ -17,7 +17,6 @@ namespace tickplay::mix {
 namespace {
 
 constexpr uint32_t kLanes = 8;           // frames per vector step, one 16-bit lane each
-constexpr uint32_t kChunkFrames = 1024;  // frames summed per pass over the channels: 8 KiB of sums
 
 // The samples of eight consecutive frames from `position` on, read one by one.
 inline int16x8_t laneSamples(const int8_t* source, uint32_t position, uint32_t step) {
@@ -67,20 +66,7 @@ void addRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int32_t* sumRight) {
         const auto peak = static_cast<uint32_t>(vmaxvq_s16(levels));
         if (peak > v.peak) v.peak = peak;
     }
-    for (; f < run; ++f) {
-        int32_t s = v.source[position >> 16];
-        if (kRing) {
-            s = (s * v.ringSource[ringPosition >> 16]) >> kRingShift;
-            ringPosition += ringStep;
-        }
-        if (kPeaks && magnitude(s) > v.peak) v.peak = magnitude(s);
-        s *= volume;
-        sumLeft[f] += (s * v.gainLeft) >> kContributionShift;
-        sumRight[f] += (s * v.gainRight) >> kContributionShift;
-        position += step;
-    }
-    v.phase = position;
-    if (kRing) v.ringPhase = ringPosition;
+    addFramesOneByOne<kPeaks, kRing>(v, f, run, position, ringPosition, sumLeft, sumRight);
 }
 
 // Adds `frames` frames of one channel to the sums, split at the channel's own loop ends.
@@ -90,19 +76,9 @@ void addVoice(MixVoice& v, uint32_t frames, int32_t* sumLeft, int32_t* sumRight)
     const bool silent = contributesNothing(v);
     uint32_t done = 0;
     while (done < frames) {
-        v.phase = wrapPosition(v.phase);
-        uint32_t run = frames - done;
-        const uint32_t fit = framesToLoopEnd(v.phase, v.phaseStep);
-        if (fit < run) run = fit;
-        if (ring) {
-            v.ringPhase = wrapPosition(v.ringPhase);
-            const uint32_t ringFit = framesToLoopEnd(v.ringPhase, v.ringPhaseStep);
-            if (ringFit < run) run = ringFit;
-        }
+        const uint32_t run = nextRun(v, frames - done);
         if (silent) {
-            // Every contribution is zero; the positions still move, so the channel stays in step.
-            v.phase += run * v.phaseStep;
-            if (ring) v.ringPhase += run * v.ringPhaseStep;
+            skipRun(v, run);
         } else if (ring) {
             addRun<kPeaks, true>(v, run, sumLeft + done, sumRight + done);
         } else {
@@ -137,42 +113,16 @@ void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, uint32_t frame
         }
     }
 #endif
-    for (; f < frames; ++f) {
-        storeSample(left + size_t{f} * stride, clipSample((sumLeft[f] * mixGain) >> kMixGainShift));
-        storeSample(right + size_t{f} * stride, clipSample((sumRight[f] * mixGain) >> kMixGainShift));
-    }
+    storeFramesOneByOne(sumLeft, sumRight, f, frames, mixGain, left, right, stride);
 }
 
-void mixNeon(const MixCall& call) {
-    uint8_t* left = call.left;
-    uint8_t* right = call.right;
-    int32_t sumLeft[kChunkFrames];
-    int32_t sumRight[kChunkFrames];
-    uint32_t done = 0;
-    while (done < call.frames) {
-        const uint32_t n = call.frames - done < kChunkFrames ? call.frames - done : kChunkFrames;
-        std::memset(sumLeft, 0, sizeof(int32_t) * n);
-        std::memset(sumRight, 0, sizeof(int32_t) * n);
-        for (int c = 0; c < call.count; ++c) {
-            if (call.measurePeaks) {
-                addVoice<true>(call.voices[c], n, sumLeft, sumRight);
-            } else {
-                addVoice<false>(call.voices[c], n, sumLeft, sumRight);
-            }
-        }
-        storeFrames(sumLeft, sumRight, n, call.mixGain, left, right, call.stride);
-        left += size_t{n} * call.stride;
-        right += size_t{n} * call.stride;
-        done += n;
-    }
-}
 
 // NEON is part of ARM64 itself.
 bool always() { return true; }
 
 }  // namespace
 
-const MixPath kNeonPath = {"neon", always, mixNeon};
+const MixPath kNeonPath = {"neon", always, mixInChunks<addVoice<false>, addVoice<true>, storeFrames>};
 
 }  // namespace tickplay::mix
 

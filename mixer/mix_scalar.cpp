@@ -13,8 +13,6 @@
 namespace tickplay::mix {
 namespace {
 
-constexpr uint32_t kChunkFrames = 1024;  // frames summed per pass over the channels: 8 KiB of sums
-
 bool always() { return true; }
 
 // Reads `run` frames of one voice, no position passing its loop end: each frame's sample
@@ -63,80 +61,36 @@ void addLevels(const int16_t* levels, uint32_t frames, int16_t gainLeft, int16_t
 }
 
 // Adds `frames` frames (at most kChunkFrames) of one voice to the sums: read in runs split at
-// its loop ends (before each run a position that passed its loop end is wrapped, and the run is
-// cut where one would pass it next), then weighted by the two gains.
+// its loop ends (nextRun), then weighted by the two gains.
 template <bool kPeaks>
 void addVoice(MixVoice& v, uint32_t frames, int32_t* sumLeft, int32_t* sumRight) {
     int16_t levels[kChunkFrames];
     uint32_t done = 0;
     while (done < frames) {
-        uint32_t run = frames - done;
-        v.phase = wrapPosition(v.phase);
-        const uint32_t fit = framesToLoopEnd(v.phase, v.phaseStep);
-        if (fit < run) run = fit;
-        if (v.ringSource != nullptr) {
-            v.ringPhase = wrapPosition(v.ringPhase);
-            const uint32_t ringFit = framesToLoopEnd(v.ringPhase, v.ringPhaseStep);
-            if (ringFit < run) run = ringFit;
-        }
+        const uint32_t run = nextRun(v, frames - done);
         readRun<kPeaks>(v, run, levels + done);
         done += run;
     }
     addLevels(levels, frames, static_cast<int16_t>(v.gainLeft), static_cast<int16_t>(v.gainRight), sumLeft, sumRight);
 }
 
-// Master gain, clip and store of `run` frames; returns the addresses after them. The loop is
-// written twice, the second time for interleaved frames (stride 4), where the compiler knows
-// the stride and can store several frames at once.
-void storeRun(const int32_t* sumLeft, const int32_t* sumRight, uint32_t run, int32_t mixGain, uint8_t** left,
-              uint8_t** right, uint32_t stride) {
-    uint8_t* l = *left;
-    uint8_t* r = *right;
-    if (stride == 4 && r == l + 2) {
-        for (uint32_t f = 0; f < run; ++f) {
-            storeSample(l + 4 * f, clipSample((sumLeft[f] * mixGain) >> kMixGainShift));
-            storeSample(l + 4 * f + 2, clipSample((sumRight[f] * mixGain) >> kMixGainShift));
+// Master gain, clip and store of `frames` frames. The loop is written twice, the first time for
+// interleaved frames (stride 4), where the compiler knows the stride and can store several
+// frames at once.
+void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, uint32_t frames, int32_t mixGain, uint8_t* left,
+                 uint8_t* right, uint32_t stride) {
+    if (stride == 4 && right == left + 2) {
+        for (uint32_t f = 0; f < frames; ++f) {
+            storeSample(left + 4 * f, clipSample((sumLeft[f] * mixGain) >> kMixGainShift));
+            storeSample(left + 4 * f + 2, clipSample((sumRight[f] * mixGain) >> kMixGainShift));
         }
-        *left = l + 4 * run;
-        *right = r + 4 * run;
         return;
     }
-    for (uint32_t f = 0; f < run; ++f) {
-        storeSample(l, clipSample((sumLeft[f] * mixGain) >> kMixGainShift));
-        storeSample(r, clipSample((sumRight[f] * mixGain) >> kMixGainShift));
-        l += stride;
-        r += stride;
-    }
-    *left = l;
-    *right = r;
-}
-
-template <bool kPeaks>
-void mixChunks(const MixCall& call) {
-    int32_t sumLeft[kChunkFrames];
-    int32_t sumRight[kChunkFrames];
-    uint8_t* left = call.left;
-    uint8_t* right = call.right;
-    uint32_t remaining = call.frames;
-    while (remaining != 0) {
-        const uint32_t n = remaining < kChunkFrames ? remaining : kChunkFrames;
-        for (uint32_t f = 0; f < n; ++f) sumLeft[f] = sumRight[f] = 0;
-        for (int c = 0; c < call.count; ++c) addVoice<kPeaks>(call.voices[c], n, sumLeft, sumRight);
-        storeRun(sumLeft, sumRight, n, call.mixGain, &left, &right, call.stride);
-        remaining -= n;
-    }
-}
-
-void mixScalar(const MixCall& call) {
-    if (call.measurePeaks) {
-        mixChunks<true>(call);
-    } else {
-        mixChunks<false>(call);
-    }
+    storeFramesOneByOne(sumLeft, sumRight, 0, frames, mixGain, left, right, stride);
 }
 
 }  // namespace
 
-const MixPath kScalarPath = {"scalar", always, mixScalar};
+const MixPath kScalarPath = {"scalar", always, mixInChunks<addVoice<false>, addVoice<true>, storeFrames>};
 
 }  // namespace tickplay::mix
