@@ -23,7 +23,6 @@ using tickplay::kMaxInstruments;
 
 constexpr size_t kNameBytes = sizeof tickplay::Song::name;  // names hold up to 128 bytes, not always a NUL
 constexpr size_t kBytesPerFrame = kBlockBytes / kFramesPerBlock;
-constexpr size_t kMagicBytes = 3;
 
 static_assert(TICKPLAY_RATE == tickplay::kOutputRate, "the header's rate is the engine's");
 static_assert(TICKPLAY_BLOCK_FRAMES == kFramesPerBlock, "the header's block is the engine's");
@@ -111,9 +110,8 @@ tickplay_song* tickplay_load(const void* image, size_t size, const char** error)
     const char*& reason = error != nullptr ? *error : ignored;
     reason = nullptr;
     const auto* bytes = static_cast<const uint8_t*>(image);
-    // The loader leaves the magic untested; without it the bytes are surely no module image.
-    if (bytes == nullptr || size < kMagicBytes || std::memcmp(bytes, "HVL", kMagicBytes) != 0) {
-        reason = "not a module image (no HVL magic)";
+    if (bytes == nullptr || !tickplay::hasModuleMagic({bytes, size})) {
+        reason = tickplay::kNoModuleMagicText;
         return nullptr;
     }
     if (size > UINT32_MAX) {

@@ -372,6 +372,10 @@ Song* loadSong(std::span<const uint8_t> image, uint32_t outputRate, LoadError* e
     return loadSong(image.data(), length, outputRate, error);
 }
 
+bool hasModuleMagic(std::span<const uint8_t> image) {
+    return image.size() >= 3 && image[0] == 'H' && image[1] == 'V' && image[2] == 'L';
+}
+
 void freeSong(Song* song) { std::free(song); }
 
 }  // namespace tickplay

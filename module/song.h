@@ -96,6 +96,11 @@ Song* loadSong(const uint8_t* image, uint32_t length, uint32_t outputRate, LoadE
 // The same for an image held as bytes in memory (a vector, an array, a span).
 Song* loadSong(std::span<const uint8_t> image, uint32_t outputRate, LoadError* error = nullptr);
 
+// The loader leaves the magic "HVL" at the start of an image untested; the programs and the
+// library refuse bytes without it, with kNoModuleMagicText, as surely no module image.
+bool hasModuleMagic(std::span<const uint8_t> image);
+constexpr const char* kNoModuleMagicText = "not a module image (no HVL magic)";
+
 // Releases a Song made by loadSong. Null is ignored.
 void freeSong(Song* song);
 

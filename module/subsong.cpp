@@ -48,19 +48,23 @@ void resetChannels(Song* song) {
     }
 }
 
-int startSubsong(Song* song, uint32_t subsong) {
-    if (subsong > song->subsongCount) return 0;
-    const int16_t start = subsong == 0 ? int16_t{0} : static_cast<int16_t>(song->subsongStarts[subsong - 1]);
-
-    song->currentPosition = start;
+void seekPosition(Song* song, int16_t position) {
+    song->currentPosition = position;
     song->fetchPosition = 1;
     song->breakPending = 0;
     song->songEnded = 0;
     song->jumpPosition = 0;
     song->currentRow = 0;
     song->jumpRow = 0;
+    song->ticksLeft = 0;  // with fetchPosition set, the next tick fetches and plays row 0 at once
+}
+
+int startSubsong(Song* song, uint32_t subsong) {
+    if (subsong > song->subsongCount) return 0;
+    const int16_t start = subsong == 0 ? int16_t{0} : static_cast<int16_t>(song->subsongStarts[subsong - 1]);
+
+    seekPosition(song, start);
     song->ticksPerRow = kStartTicksPerRow;
-    song->ticksLeft = 0;  // with fetchPosition set, the first tick fetches and plays row 0 at once
 
     for (int i = 0; i < kMaxChannels; ++i) {
         Channel* ch = &song->channels[i];

@@ -8,6 +8,10 @@ struct Song;
 // four pan fields are kept).
 void resetChannels(Song* song);
 
+// Sets the sequencer to row 0 of `position`, fetched and played by the next tick, with no jump,
+// break or song end pending. Tempo and channels are left as they are.
+void seekPosition(Song* song, int16_t position);
+
 // Sets the song to the start of subsong n (0 = the whole song), pans and resets the channels.
 // Returns 1, or 0 without changing anything when n > subsongCount.
 int startSubsong(Song* song, uint32_t subsong);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "module/song.h"
+#include "module/subsong.h"
 #include "replay/audio_refresh.h"
 #include "replay/frame.h"
 #include "replay/row.h"
@@ -94,14 +95,7 @@ void playTick(Song* song) {
 
 int jumpToPosition(Song* song, uint32_t position) {
     if (position >= song->positionCount) return 0;
-    song->currentPosition = static_cast<int16_t>(position);
-    song->currentRow = 0;
-    song->jumpPosition = 0;
-    song->jumpRow = 0;
-    song->breakPending = 0;
-    song->songEnded = 0;
-    song->fetchPosition = 1;
-    song->ticksLeft = 0;  // with fetchPosition set, the next tick fetches and plays row 0 at once
+    seekPosition(song, static_cast<int16_t>(position));
     return 1;
 }
 
