@@ -178,25 +178,6 @@ Settings parseSettings(int argc, char** argv) {
     return s;
 }
 
-// The channels the mixer is to silence: those muted, and with a solo every one not soloed.
-uint32_t silencedChannels(const Settings& s, const Song& song) {
-    const uint32_t all = (uint32_t{1} << song.channelCount) - 1;
-    uint32_t silenced = s.muted;
-    if (s.soloed != 0) silenced |= all & ~s.soloed;
-    return silenced & all;
-}
-
-// A channel named by --mute or --solo that the song does not have is a bad value: the song has
-// to be loaded to know.
-void checkChannels(const Settings& s, const Song& song) {
-    const uint32_t named = s.muted | s.soloed;
-    for (unsigned n = song.channelCount + 1; n <= kMaxChannels; ++n) {
-        if ((named >> (n - 1) & 1) != 0)
-            platform::usageError(kProgram, "channel " + std::to_string(n) + " of --mute or --solo: the song has " +
-                                               std::to_string(song.channelCount) + " channels");
-    }
-}
-
 // Process-wide state of the player.
 Song* song = nullptr;                        // from loading to closeOutput
 platform::OutputDevice* device = nullptr;    // set once the device is open
@@ -294,7 +275,8 @@ bool openOutput(const Settings& s) {
     platform::registerConsoleControlHandler();
     buildWaveBank();
     if (!loadTheSong(s)) return false;
-    checkChannels(s, *song);
+    if (const Error error = checkNamedChannels(s.muted | s.soloed, song->channelCount))
+        platform::usageError(kProgram, error.message);
     completionEvent();
     return openDevice(s, s.capture);
 }
@@ -343,7 +325,7 @@ int run(int argc, char** argv) {
         }
     }
     platform::writeMessage(platform::ConsoleStream::Out, {banner(settings)});
-    setMutedChannels(song, static_cast<uint16_t>(silencedChannels(settings, *song)));
+    setMutedChannels(song, static_cast<uint16_t>(silencedChannels(settings.muted, settings.soloed, song->channelCount)));
 
     // The song's length, from a counting pass, for --info and the status line.
     const bool statusLine = !settings.quiet && platform::statusTerminal();

@@ -8,10 +8,6 @@
 namespace tickplay {
 namespace {
 
-bool hasMagic(const uint8_t* bytes, size_t size) {
-    return size >= 3 && bytes[0] == 'H' && bytes[1] == 'V' && bytes[2] == 'L';
-}
-
 // A file far larger than any image is refused as what it surely is not.
 Error imageRead(const platform::ReadResult& read) {
     if (read.failure == platform::ReadFailure::TooLarge) return Error{"not a module image (larger than 1 MiB)"};
@@ -34,13 +30,28 @@ bool looksLikeModule(const std::string& path) {
     // be opened for reading (a pipe with no writer would hold the open for ever).
     if (platform::pathKind(path.c_str()) != platform::PathKind::RegularFile) return false;
     std::vector<uint8_t> start;
-    return platform::readFileStart(path.c_str(), 3, &start).ok() && hasMagic(start.data(), start.size());
+    return platform::readFileStart(path.c_str(), 3, &start).ok() && hasModuleMagic(start);
+}
+
+uint32_t silencedChannels(uint32_t muted, uint32_t soloed, unsigned channelCount) {
+    const uint32_t all = (uint32_t{1} << channelCount) - 1;
+    uint32_t silenced = muted;
+    if (soloed != 0) silenced |= all & ~soloed;
+    return silenced & all;
+}
+
+Error checkNamedChannels(uint32_t named, unsigned channelCount) {
+    for (unsigned n = channelCount + 1; n <= kMaxChannels; ++n) {
+        if ((named >> (n - 1) & 1) != 0)
+            return Error{"channel " + std::to_string(n) + " of --mute or --solo: the song has " +
+                         std::to_string(channelCount) + " channels"};
+    }
+    return {};
 }
 
 Error startSong(const std::vector<uint8_t>& image, uint32_t subsong, SongPtr* started) {
-    // The loader leaves the magic untested; a file without it is surely no module image, and
-    // rejecting it here keeps a stray file from being read as one.
-    if (!hasMagic(image.data(), image.size())) return Error{"not a module image (no HVL magic)"};
+    // Rejecting a file without the magic keeps a stray file from being read as a module.
+    if (!hasModuleMagic(image)) return Error{kNoModuleMagicText};
     LoadError why = LoadError::None;
     SongPtr song(loadSong(image, kOutputRate, &why));
     if (!song) return Error{loadErrorText(why)};

@@ -25,4 +25,11 @@ bool looksLikeModule(const std::string& path);
 // magic, the loader's reason, or no such subsong (naming the ones there are).
 Error startSong(const std::vector<uint8_t>& image, uint32_t subsong, SongPtr* song);
 
+// Channel masks of --mute and --solo, bit n-1 for channel n. The channels the mixer is to
+// silence: those muted, and with a solo every one not soloed.
+uint32_t silencedChannels(uint32_t muted, uint32_t soloed, unsigned channelCount);
+// A channel named by --mute or --solo that the song does not have is a bad value, known only
+// once the song is loaded: the message naming it, or no error.
+Error checkNamedChannels(uint32_t named, unsigned channelCount);
+
 }  // namespace tickplay

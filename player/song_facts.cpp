@@ -12,11 +12,18 @@
 namespace tickplay {
 namespace {
 
-constexpr uint64_t kMinBlocks = 8;  // the player always renders its seven pre-fill blocks and one more
-
 std::string fixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 }  // namespace
+
+bool SongEndWatch::complete(Song* song) {
+    ++blocks_;
+    if (song->songEnded != 0) {
+        ++ends_;
+        clearSongEnd(song);  // lets the next end be seen
+    }
+    return blocks_ >= kMinBlocks && ends_ >= loops_;
+}
 
 std::string songTitle(const Song& song) {
     std::string title = fixedText(song.name, sizeof song.name);
@@ -28,14 +35,10 @@ uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, u
     SongPtr counted;
     if (startSong(image, subsong, &counted)) return 0;
     uint8_t block[kBlockBytes];
-    uint32_t ends = 0;
+    SongEndWatch watch(loops);
     for (uint64_t blocks = 1; blocks <= kMaxCountedBlocks; ++blocks) {
         renderBlock(counted.get(), block);
-        if (counted->songEnded != 0) {
-            ++ends;
-            clearSongEnd(counted.get());  // lets the next end be seen
-        }
-        if (blocks >= kMinBlocks && ends >= loops) return blocks;
+        if (watch.complete(counted.get())) return blocks;
     }
     return 0;
 }

@@ -12,6 +12,24 @@ struct Song;
 // The longest song a counting pass measures: one hour. Longer ones count as of unknown length.
 constexpr uint64_t kMaxCountedBlocks = 3600 * 50;
 
+// Counts a song's ends block by block and says when its output is complete: at the block in
+// which the song ends for the loops-th time, and never before the eighth block (the player
+// always renders its seven pre-fill blocks and one more). Each end's flag is cleared, so that
+// the next end is seen. tickplay-render measures its output with the same rule.
+class SongEndWatch {
+public:
+    explicit SongEndWatch(uint32_t loops) : loops_(loops) {}
+    // Call after each rendered block.
+    bool complete(Song* song);
+
+private:
+    static constexpr uint64_t kMinBlocks = 8;
+
+    uint32_t loops_;
+    uint32_t ends_ = 0;
+    uint64_t blocks_ = 0;
+};
+
 // The title, or "(untitled)" for a module without one.
 std::string songTitle(const Song& song);
 

@@ -9,13 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,12 +25,11 @@
 #include "platform/mix_setting.h"
 #include "platform/options.h"
 #include "player/module_file.h"
+#include "player/song_facts.h"
 #include "replay/sequencer.h"
 #include "tools/render/replay_trace.h"
 #include "waves/wave_bank.h"
 #ifdef _WIN32
-#include <io.h>
-
 #include "platform/windows_text.h"
 #endif
 
@@ -42,7 +38,6 @@ namespace {
 
 constexpr const char* kProgram = "tickplay-render";
 constexpr int kExitFailure = 1;
-constexpr uint64_t kMinBlocks = 8;          // the player always renders its seven pre-fill blocks and one more
 constexpr uint64_t kMaxBlocksOption = uint64_t{1} << 40;
 constexpr double kMaxFadeSeconds = 1e7;
 constexpr uint64_t kMaxLoops = 1000000;
@@ -184,41 +179,12 @@ std::string moduleName(const std::string& path) { return path == "-" ? "standard
 Error startRenderSong(const std::vector<uint8_t>& image, const Options& o, SongPtr* started) {
     SongPtr song;
     if (Error error = startSong(image, o.subsong, &song)) return error;
-    const uint32_t all = (uint32_t{1} << song->channelCount) - 1;
-    const uint32_t named = o.muted | o.soloed;
-    // A channel the song lacks is a bad value, as in the player: the song had to be loaded to know.
-    for (unsigned n = song->channelCount + 1u; n <= kMaxChannels; ++n) {
-        if ((named >> (n - 1) & 1) != 0)
-            platform::usageError(kProgram, "channel " + std::to_string(n) + " of --mute or --solo: the song has " +
-                                               std::to_string(song->channelCount) + " channels");
-    }
-    uint32_t silenced = o.muted;
-    if (o.soloed != 0) silenced |= all & ~o.soloed;
-    setMutedChannels(song.get(), static_cast<uint16_t>(silenced));
+    if (const Error error = checkNamedChannels(o.muted | o.soloed, song->channelCount))
+        platform::usageError(kProgram, error.message);
+    setMutedChannels(song.get(), static_cast<uint16_t>(silencedChannels(o.muted, o.soloed, song->channelCount)));
     *started = std::move(song);
     return {};
 }
-
-// Counts the song's ends block by block and says when the output is complete: the block in
-// which the song ends for the loops-th time, and never before the eighth block.
-class EndWatch {
-public:
-    explicit EndWatch(uint32_t loops) : loops_(loops) {}
-    // Call after each rendered block.
-    bool complete(Song* song) {
-        ++blocks_;
-        if (song->songEnded != 0) {
-            ++ends_;
-            clearSongEnd(song);  // lets the next end be seen
-        }
-        return blocks_ >= kMinBlocks && ends_ >= loops_;
-    }
-
-private:
-    uint32_t loops_;
-    uint32_t ends_ = 0;
-    uint64_t blocks_ = 0;
-};
 
 std::string clockText(uint64_t blocks) {
     const uint64_t tenths = blocks / (kBlocksPerSecond / 10);
@@ -287,7 +253,7 @@ private:
 // Blocks to render without --blocks, found by rendering the song once: the player's stopping
 // rule, cut at `cap` blocks.
 uint64_t countBlocks(Song* song, uint32_t loops, uint64_t cap, Progress* progress, bool* cut) {
-    EndWatch watch(loops);
+    SongEndWatch watch(loops);
     uint8_t block[kBlockBytes];
     uint64_t blocks = 0;
     *cut = false;
@@ -375,7 +341,7 @@ bool openOutput(const Options& o, platform::OutputFile* out) {
     }
     Error error;
     if (o.output == "-") {
-        out->openStandardOutput();  // standard output is always there to be written
+        out->openStandardOutput();
     } else {
         error = out->open(o.output);
     }
