@@ -47,18 +47,28 @@ std::string temporaryNameFor(const std::string& targetName, const std::string& u
     return name;
 }
 
+std::string pathFileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string pathDirectory(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 OutputFile::~OutputFile() { abandon(); }
+
+Error OutputFile::writeNow(const void* data, size_t size) {
+    if (file_ == kNoFile) return Error{"cannot write: not open"};
+    if (writeFile(file_, data, size)) return {};
+    noteWriteFailure();
+    return Error{std::string("cannot write: ") + lastFileErrorText()};
+}
 
 Error OutputFile::write(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (chunk_ == 0) {
-        if (file_ == kNoFile) {
-            return Error{"cannot write: not open"};
-        }
-        if (writeFile(file_, bytes, size)) return {};
-        noteWriteFailure();
-        return Error{std::string("cannot write: ") + lastFileErrorText()};
-    }
+    if (chunk_ == 0) return writeNow(bytes, size);
     while (size > 0) {
         const size_t room = chunk_ - buffer_.size();
         const size_t take = size < room ? size : room;
@@ -74,13 +84,7 @@ Error OutputFile::write(const void* data, size_t size) {
 
 Error OutputFile::flush() {
     if (buffer_.empty()) return {};
-    if (file_ == kNoFile) {
-        return Error{"cannot write: not open"};
-    }
-    if (!writeFile(file_, buffer_.data(), buffer_.size())) {
-        noteWriteFailure();
-        return Error{std::string("cannot write: ") + lastFileErrorText()};
-    }
+    if (Error error = writeNow(buffer_.data(), buffer_.size())) return error;
     buffer_.clear();
     return {};
 }

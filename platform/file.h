@@ -90,6 +90,12 @@ inline bool sameFile(const char* a, const char* b) { return sameFile(fileIdOf(a)
 // cannot be found.
 std::string absolutePath(const char* path);
 
+// The parts of a path as messages and banners show them, split at the last '/' or '\': the
+// name after it (the whole path when there is none), and the directory before it ("." when there
+// is none, "/" for a name in the root).
+std::string pathFileName(const std::string& path);
+std::string pathDirectory(const std::string& path);
+
 // ---- Putting a user's file in place ----
 
 class OutputFile {
@@ -108,7 +114,7 @@ public:
     // then.
     Error open(const std::string& path, const std::atomic<bool>* stop = nullptr);
     // Standard output, written in place (binary on Windows).
-    bool openStandardOutput();
+    void openStandardOutput();
     // Before open: the finished file may also be run wherever it may be read (a new file gets
     // 0755 under umask 022; a replaced 0600 file becomes 0700). For the players tickplay-pack
     // writes; Windows has no such permission.
@@ -132,6 +138,7 @@ public:
 private:
     static constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call, unless asked otherwise
 
+    Error writeNow(const void* data, size_t size);  // one write call, unbuffered
     Error flush();
     void noteWriteFailure();  // sets readerGone_ from the system's error
     Error openInPlace(const std::string& path, const std::atomic<bool>* stop);

@@ -326,7 +326,7 @@ Error OutputFile::open(const std::string& path, const std::atomic<bool>* stop) {
     return createTemporary();
 }
 
-bool OutputFile::openStandardOutput() {
+void OutputFile::openStandardOutput() {
     abandon();
     buffer_.reserve(chunk_);
     displayName_ = "standard output";
@@ -334,7 +334,6 @@ bool OutputFile::openStandardOutput() {
     file_ = STDOUT_FILENO;
     inPlace_ = true;
     ownsHandle_ = false;
-    return true;
 }
 
 Error OutputFile::openInPlace(const std::string& path, const std::atomic<bool>* stop) {

@@ -327,7 +327,7 @@ Error OutputFile::open(const std::string& path, const std::atomic<bool>* stop) {
     return createTemporary();
 }
 
-bool OutputFile::openStandardOutput() {
+void OutputFile::openStandardOutput() {
     abandon();
     buffer_.reserve(chunk_);
     displayName_ = "standard output";
@@ -336,7 +336,6 @@ bool OutputFile::openStandardOutput() {
     _setmode(file_, _O_BINARY);  // PCM, not text: no line ends added
     inPlace_ = true;
     ownsHandle_ = false;
-    return true;
 }
 
 Error OutputFile::openInPlace(const std::string& path, const std::atomic<bool>*) {

@@ -24,38 +24,33 @@ std::string packedBanner;
 // The failed file operation, with what the system said about it (read before the file is closed).
 Error fileError(const char* what) { return Error{std::string(what) + ": " + platform::lastFileErrorText()}; }
 
+// Reads the trailer, the image and the banner from the open program file into *trailer,
+// packedImage and packedBanner.
+Error readPackedParts(platform::FileHandle file, PackTrailer* trailer) {
+    uint64_t fileBytes = 0;
+    uint8_t bytes[kPackTrailerBytes];
+    if (!platform::fileSize(file, &fileBytes) || fileBytes < kPackTrailerBytes ||
+        !platform::readFileAt(file, fileBytes - kPackTrailerBytes, bytes, sizeof bytes))
+        return fileError("cannot read the packed song from the program file");
+    if (Error damage = decodePackTrailer(bytes, fileBytes, trailer)) return damage;
+    packedImage.resize(trailer->imageBytes);
+    packedBanner.resize(trailer->bannerBytes);
+    if (!platform::readFileAt(file, trailer->programBytes, packedImage.data(), packedImage.size()) ||
+        !platform::readFileAt(file, trailer->programBytes + trailer->imageBytes, packedBanner.data(),
+                              packedBanner.size()))
+        return fileError("cannot read the packed song from the program file");
+    return {};
+}
+
 Error readPackedSong() {
     const platform::FileHandle file = platform::openOwnExecutable();
     if (file == platform::kNoFile) return fileError("cannot open the program file to read its packed song");
-    uint64_t fileBytes = 0;
-    uint8_t bytes[kPackTrailerBytes];
     PackTrailer trailer{};
-    bool read = platform::fileSize(file, &fileBytes) && fileBytes >= kPackTrailerBytes &&
-                platform::readFileAt(file, fileBytes - kPackTrailerBytes, bytes, sizeof bytes);
-    if (!read) {
-        const Error error = fileError("cannot read the packed song from the program file");
-        platform::closeFile(file);
-        return error;
-    }
-    if (Error damage = decodePackTrailer(bytes, fileBytes, &trailer)) {
-        platform::closeFile(file);
-        return damage;
-    }
-    packedImage.resize(trailer.imageBytes);
-    packedBanner.resize(trailer.bannerBytes);
-    read = platform::readFileAt(file, trailer.programBytes, packedImage.data(), packedImage.size()) &&
-           platform::readFileAt(file, trailer.programBytes + trailer.imageBytes, packedBanner.data(),
-                                packedBanner.size());
-    if (!read) {
-        const Error error = fileError("cannot read the packed song from the program file");
-        platform::closeFile(file);
-        return error;
-    }
+    const Error error = readPackedParts(file, &trailer);
     platform::closeFile(file);
-    const uint32_t checksum =
-        packChecksum(reinterpret_cast<const uint8_t*>(packedBanner.data()), packedBanner.size(),
-                     packChecksum(packedImage.data(), packedImage.size()));
-    if (checksum != trailer.checksum) return Error{"the packed song is damaged (its checksum does not match)"};
+    if (error) return error;
+    if (packedSongChecksum(packedImage.data(), packedImage.size(), packedBanner) != trailer.checksum)
+        return Error{"the packed song is damaged (its checksum does not match)"};
     if (const Error bad = checkPackedBanner(packedBanner)) return Error{"the packed song is damaged: " + bad.message};
     return {};
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "module/limits.h"
 #include "platform/error.h"
 
 namespace tickplay {
@@ -39,7 +40,7 @@ constexpr char kStatePacked = 'p';   // the player carries the song after its ex
 constexpr uint32_t kPackFormat = 1;
 constexpr size_t kPackTrailerBytes = 32;
 constexpr char kPackMagic[8] = {'T', 'I', 'C', 'K', 'P', 'A', 'C', 'K'};
-constexpr uint32_t kMaxPackedImageBytes = 1u << 20;  // far beyond any image the format can describe
+constexpr uint32_t kMaxPackedImageBytes = kMaxImageBytes;  // far beyond any image the format can describe
 constexpr uint32_t kMaxPackedBannerBytes = 1024;     // two lines of a console banner, with room to spare
 
 struct PackTrailer {
@@ -53,6 +54,8 @@ struct PackTrailer {
 // CRC-32 (reflected polynomial 0xEDB88320, initial and final value 0xFFFFFFFF) of `size` bytes,
 // continuing from `crc` (0 to start).
 uint32_t packChecksum(const uint8_t* data, size_t size, uint32_t crc = 0);
+// The trailer's checksum: of the image followed by the banner.
+uint32_t packedSongChecksum(const uint8_t* image, size_t imageBytes, std::string_view banner);
 
 void encodePackTrailer(const PackTrailer& trailer, uint8_t out[kPackTrailerBytes]);
 // True when the bytes end with kPackMagic: there is a trailer to decode.

@@ -91,6 +91,7 @@ void PlayerConsole::start() {
 }
 
 void PlayerConsole::rendered(int k, const Song& song) {
+    if (!statusLine_) return;  // only the status line shows what a block held
     BlockFacts& facts = facts_[k];
     facts.block = renderedBlocks_++;
     facts.position = song.currentPosition;
@@ -102,9 +103,7 @@ void PlayerConsole::rendered(int k, const Song& song) {
 void PlayerConsole::heard(int k) {
     // Buffer k is free again; the next one in the ring is the block now playing.
     heard_ = facts_[(k + 1) & (kRingBuffers - 1)];
-    if (keys_) {
-        for (int key = platform::readKey(); key != platform::kNoKey; key = platform::readKey()) handleKey(key);
-    }
+    if (keys_) readKeys();
     if (paused_) holdWhilePaused();
     draw(false);
 }
@@ -119,8 +118,7 @@ void PlayerConsole::handleKey(int key) {
             break;
         case 'q':
         case platform::kKeyEscape:
-            paused_ = false;
-            if (device_ != nullptr) device_->pause(false);
+            resume();
             platform::abortRequested.store(true);
             break;
         case platform::kKeyLeft:
@@ -154,13 +152,19 @@ void PlayerConsole::handleKey(int key) {
 void PlayerConsole::holdWhilePaused() {
     while (paused_ && !platform::abortRequested.load()) {
         platform::sleepUntil(platform::monotonicNanoseconds() + kPausePollNs);
-        for (int key = platform::readKey(); key != platform::kNoKey; key = platform::readKey()) handleKey(key);
+        readKeys();
         draw(false);
     }
-    if (paused_) {
-        paused_ = false;
-        if (device_ != nullptr) device_->pause(false);
-    }
+    if (paused_) resume();
+}
+
+void PlayerConsole::readKeys() {
+    for (int key = platform::readKey(); key != platform::kNoKey; key = platform::readKey()) handleKey(key);
+}
+
+void PlayerConsole::resume() {
+    paused_ = false;
+    if (device_ != nullptr) device_->pause(false);
 }
 
 std::string PlayerConsole::statusText() const {

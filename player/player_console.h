@@ -62,6 +62,8 @@ private:
     };
 
     void handleKey(int key);
+    void readKeys();  // handles every key waiting
+    void resume();    // ends a pause
     void holdWhilePaused();
     void draw(bool force);
     void showLines(const std::string& lines);

@@ -17,12 +17,6 @@ void refuse(Capture* capture, std::string reason) {
 
 std::string quoted(const char* path) { return std::string("'") + path + "'"; }
 
-// The directory "w.tmp" is in, for the message about one left behind.
-std::string directoryOf(const std::string& fullPath) {
-    const size_t slash = fullPath.find_last_of("/\\");
-    return slash == std::string::npos ? std::string(".") : fullPath.substr(0, slash == 0 ? 1 : slash);
-}
-
 // Only a WAV file (or an empty file) is replaced: anything else there is the user's.
 bool replaceable(Capture* capture, const char* wavPath) {
     std::vector<uint8_t> start;
@@ -109,7 +103,7 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
         const std::string fullPath = platform::absolutePath(kCaptureTempPath);
         if (platform::pathKind(kCaptureTempPath) != platform::PathKind::Absent) {
             refuse(capture, fullPath + " already exists: it was left by another capture, and can be removed when no "
-                                       "tickplay is running in " + directoryOf(fullPath));
+                                       "tickplay is running in " + platform::pathDirectory(fullPath));
         } else {
             refuse(capture, "cannot create " + fullPath + ": " + platform::lastFileErrorText());
         }

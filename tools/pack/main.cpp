@@ -10,10 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "module/song.h"
@@ -112,9 +109,7 @@ Error readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* b
 
 bool readSong(const std::string& path, std::vector<uint8_t>* image) {
     if (const Error error = readWhole(path, kMaxPackedImageBytes, image)) return fail(path, error.message);
-    // The loader leaves the magic untested; a file without it is surely no module image.
-    if (image->size() < 3 || (*image)[0] != 'H' || (*image)[1] != 'V' || (*image)[2] != 'L')
-        return fail(path, "not a module image (no HVL magic)");
+    if (!hasModuleMagic(*image)) return fail(path, kNoModuleMagicText);
     buildWaveBank();
     LoadError why = LoadError::None;
     Song* song = loadSong(*image, kOutputRate, &why);
@@ -123,19 +118,9 @@ bool readSong(const std::string& path, std::vector<uint8_t>* image) {
     return true;
 }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 bool readBanner(const Options& o, std::string* banner) {
     if (o.banner.empty()) {
-        *banner = baseName(o.song) + "\npacked into this copy of tickplay\n";
+        *banner = platform::pathFileName(o.song) + "\npacked into this copy of tickplay\n";
         // A song file name with a line break in it would make the banner three lines.
         if (const Error bad = checkPackedBanner(*banner)) return fail(o.song, "no banner from this name: " + bad.message);
         return true;
@@ -181,8 +166,7 @@ bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* 
 bool writePacked(const std::string& path, const std::vector<uint8_t>& program, const std::vector<uint8_t>& image,
                  const std::string& banner) {
     PackTrailer trailer{program.size(), static_cast<uint32_t>(image.size()), static_cast<uint32_t>(banner.size()),
-                        packChecksum(reinterpret_cast<const uint8_t*>(banner.data()), banner.size(),
-                                     packChecksum(image.data(), image.size())),
+                        packedSongChecksum(image.data(), image.size(), banner),
                         kPackFormat};
     uint8_t trailerBytes[kPackTrailerBytes];
     encodePackTrailer(trailer, trailerBytes);
@@ -211,7 +195,7 @@ int run(const Options& o) {
             std::fprintf(stderr, "%s: cannot find the tickplay beside this program; name one with --player\n", kProgram);
             return kExitFailure;
         }
-        player = directoryOf(self) + "/" + kPlayerName;
+        player = platform::pathDirectory(self) + "/" + kPlayerName;
     }
     // OUTPUT replaces what is there only if that is none of the inputs.
     const std::string* inputs[] = {&o.song, &player, &o.banner};

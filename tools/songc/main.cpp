@@ -35,9 +35,7 @@ constexpr tickplay::platform::OptionDef kOptions[] = {
 // The name the program was started under, for its messages: songc in the build tree,
 // tickplay-songc once installed.
 std::string programName(const char* argv0) {
-    std::string name = argv0 != nullptr ? argv0 : "songc";
-    const size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
+    return tickplay::platform::pathFileName(argv0 != nullptr ? argv0 : "songc");
 }
 
 std::string helpText(const std::string& program) {
