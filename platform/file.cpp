@@ -1,7 +1,10 @@
-// The parts of the file layer that are the same on every system: the buffered writes of an
-// output and the name of its temporary file.
+// The parts of the file layer that are the same on every system, over the thin calls each
+// system's file gives: the buffered writes and the finish of an output, the name of its
+// temporary file, whole-file reads and the parts of a path.
 
 #include "platform/file.h"
+
+#include <cerrno>
 
 namespace tickplay::platform {
 namespace {
@@ -47,6 +50,66 @@ std::string temporaryNameFor(const std::string& targetName, const std::string& u
     return name;
 }
 
+// ---- Reading whole ----
+
+namespace {
+constexpr size_t kReadChunk = 64 * 1024;  // bytes asked for by one read call
+
+Error cannot(const char* what) { return Error{std::string(what) + ": " + lastFileErrorText()}; }
+}  // namespace
+
+ReadResult readToEnd(FileHandle file, size_t limit, std::vector<uint8_t>* bytes) {
+    ReadResult result;
+    bytes->clear();
+    uint8_t chunk[kReadChunk];
+    for (;;) {
+        const long got = readSome(file, chunk, sizeof chunk);
+        if (got < 0) {
+            result = {ReadFailure::CannotRead, cannot("cannot read")};
+            break;
+        }
+        if (got == 0) break;
+        if (bytes->size() + size_t(got) > limit) {
+            result = {ReadFailure::TooLarge, Error{"larger than " + std::to_string(limit) + " bytes"}};
+            break;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    if (!result.ok()) bytes->clear();
+    return result;
+}
+
+ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    const FileHandle file = openForReading(path);
+    if (file == kNoFile) return {ReadFailure::CannotOpen, cannot("cannot open")};
+    ReadResult result = readToEnd(file, limit, bytes);
+    closeFile(file);
+    return result;
+}
+
+ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* bytes) {
+    bytes->assign(count, 0);
+    const FileHandle file = openForReading(path);
+    if (file == kNoFile) {
+        bytes->clear();
+        return {ReadFailure::CannotOpen, cannot("cannot open")};
+    }
+    size_t have = 0;
+    ReadResult result;
+    while (have < count) {
+        const long got = readSome(file, bytes->data() + have, count - have);
+        if (got < 0) result = {ReadFailure::CannotRead, cannot("cannot read")};
+        if (got <= 0) break;
+        have += size_t(got);
+    }
+    closeFile(file);
+    bytes->resize(result.ok() ? have : 0);
+    return result;
+}
+
+// ---- Paths ----
+
 std::string pathFileName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -81,6 +144,27 @@ Error OutputFile::write(const void* data, size_t size) {
     }
     return {};
 }
+
+Error OutputFile::finish() {
+    if (Error error = flush()) {
+        abandon();
+        return error;
+    }
+    if (inPlace_) {
+        const bool closed = !ownsHandle_ || closeFile(file_);
+        file_ = kNoFile;
+        if (!closed) return cannot("cannot write");
+        return {};
+    }
+    return putInPlace();
+}
+
+void OutputFile::closeHandle() {
+    if (file_ != kNoFile && ownsHandle_) closeFile(file_);
+    file_ = kNoFile;
+}
+
+void OutputFile::noteWriteFailure() { readerGone_ = errno == EPIPE; }
 
 Error OutputFile::flush() {
     if (buffer_.empty()) return {};

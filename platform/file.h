@@ -32,6 +32,8 @@ FileHandle openForReading(const char* path);
 bool writeFile(FileHandle file, const void* data, size_t size);
 // Reads exactly `size` bytes, or returns false (a short file counts as a failure).
 bool readFile(FileHandle file, void* data, size_t size);
+// Reads what is there, at most `size` bytes: the count read, 0 at the end, -1 on an error.
+long readSome(FileHandle file, void* data, size_t size);
 // Closes the file; false if the system reports that buffered data could not be written.
 bool closeFile(FileHandle file);
 
@@ -59,6 +61,8 @@ struct ReadResult {
 ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes);
 // The same for standard input (read in binary mode).
 ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes);
+// The same for an open file, read from where it stands to its end.
+ReadResult readToEnd(FileHandle file, size_t limit, std::vector<uint8_t>* bytes);
 // The first `count` bytes of `path`, or all of it when it is shorter.
 ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* bytes);
 

@@ -26,7 +26,6 @@ constexpr int kReadToExecuteShift = 2;      // 0444 >> 2 is 0111, the execute bi
 constexpr size_t kDefaultNameLimit = 255;   // when the file system does not say
 constexpr int kTempNameAttempts = 100;
 constexpr long kReaderPollNanoseconds = 20 * 1000 * 1000;  // how often a pipe is tried for a reader
-constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // ---- Temporary files removed on a stop signal ----
@@ -136,28 +135,6 @@ std::string uniqueText(int attempt) {
     return text;
 }
 
-ReadResult readAll(int fd, size_t limit, std::vector<uint8_t>* bytes) {
-    ReadResult result;
-    bytes->clear();
-    uint8_t chunk[kReadChunk];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            result = {ReadFailure::CannotRead, Error{systemReason("cannot read", errno)}};
-            break;
-        }
-        if (got == 0) break;
-        if (bytes->size() + size_t(got) > limit) {
-            result = {ReadFailure::TooLarge, Error{"larger than " + std::to_string(limit) + " bytes"}};
-            break;
-        }
-        bytes->insert(bytes->end(), chunk, chunk + got);
-    }
-    if (!result.ok()) bytes->clear();
-    return result;
-}
-
 FileId idOf(const struct stat& info) { return {uint64_t(info.st_dev), uint64_t(info.st_ino), true}; }
 
 }  // namespace
@@ -210,45 +187,22 @@ bool readFile(FileHandle file, void* data, size_t size) {
     return true;
 }
 
+long readSome(FileHandle file, void* data, size_t size) {
+    ssize_t got;
+    do got = ::read(file, data, size);
+    while (got < 0 && errno == EINTR);
+    return long(got);
+}
+
 bool closeFile(FileHandle file) { return ::close(file) == 0 || errno == EINTR; }
 
 bool removeFile(const char* path) { return unlink(path) == 0; }
 
 const char* lastFileErrorText() { return std::strerror(errno); }
 
-// ---- Reading whole ----
+// ---- Standard input ----
 
-ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
-    bytes->clear();
-    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {ReadFailure::CannotOpen, Error{systemReason("cannot open", errno)}};
-    ReadResult result = readAll(fd, limit, bytes);
-    ::close(fd);
-    return result;
-}
-
-ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes) { return readAll(STDIN_FILENO, limit, bytes); }
-
-ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* bytes) {
-    bytes->assign(count, 0);
-    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        bytes->clear();
-        return {ReadFailure::CannotOpen, Error{systemReason("cannot open", errno)}};
-    }
-    size_t have = 0;
-    ReadResult result;
-    while (have < count) {
-        const ssize_t got = ::read(fd, bytes->data() + have, count - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) result = {ReadFailure::CannotRead, Error{systemReason("cannot read", errno)}};
-        if (got <= 0) break;
-        have += size_t(got);
-    }
-    ::close(fd);
-    bytes->resize(result.ok() ? have : 0);
-    return result;
-}
+ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes) { return readToEnd(STDIN_FILENO, limit, bytes); }
 
 // ---- Paths ----
 
@@ -392,23 +346,6 @@ Error OutputFile::createTemporary() {
     return Error{systemReason(("cannot create a temporary file in " + directory).c_str(), error)};
 }
 
-Error OutputFile::finish() {
-    if (Error error = flush()) {
-        abandon();
-        return error;
-    }
-    if (inPlace_) {
-        const bool closed = !ownsHandle_ || closeFile(file_);
-        const int error = errno;
-        file_ = kNoFile;
-        if (!closed) {
-            return Error{systemReason("cannot write", error)};
-        }
-        return {};
-    }
-    return putInPlace();
-}
-
 Error OutputFile::putInPlace() {
     // The mode first, then the data to the disk, and only then the name: after a crash the
     // target is either the old file or the whole new one, never an empty file under its name.
@@ -447,11 +384,6 @@ Error OutputFile::putInPlace() {
     return {};
 }
 
-void OutputFile::closeHandle() {
-    if (file_ != kNoFile && ownsHandle_) ::close(file_);
-    file_ = kNoFile;
-}
-
 void OutputFile::abandon() {
     closeHandle();
     buffer_.clear();
@@ -462,8 +394,6 @@ void OutputFile::abandon() {
         tempPath_.clear();
     }
 }
-
-void OutputFile::noteWriteFailure() { readerGone_ = errno == EPIPE; }
 
 bool OutputFile::isTerminal() const { return file_ != kNoFile && isatty(file_) != 0; }
 

@@ -34,7 +34,6 @@ void noteSystemError(DWORD error = GetLastError()) {
 constexpr unsigned kMaxChunk = 1u << 30;  // _read and _write take an unsigned count
 constexpr size_t kNameLimit = 255;         // UTF-16 units in one name
 constexpr int kTempNameAttempts = 100;
-constexpr size_t kReadChunk = 64 * 1024;
 
 // ---- Temporary files removed on Ctrl-C, Ctrl-Break or closing the console ----
 constexpr int kTempSlots = 8;
@@ -123,27 +122,6 @@ FileId idOfHandle(HANDLE file) {
     return {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, true};
 }
 
-ReadResult readAll(int fd, size_t limit, std::vector<uint8_t>* bytes) {
-    ReadResult result;
-    bytes->clear();
-    static uint8_t chunk[kReadChunk];
-    for (;;) {
-        const int got = _read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            result = {ReadFailure::CannotRead, Error{errnoReason("cannot read", errno)}};
-            break;
-        }
-        if (got == 0) break;
-        if (bytes->size() + size_t(got) > limit) {
-            result = {ReadFailure::TooLarge, Error{"larger than " + std::to_string(limit) + " bytes"}};
-            break;
-        }
-        bytes->insert(bytes->end(), chunk, chunk + got);
-    }
-    if (!result.ok()) bytes->clear();
-    return result;
-}
-
 }  // namespace
 
 // ---- Plain handles ----
@@ -194,6 +172,11 @@ bool readFile(FileHandle file, void* data, size_t size) {
     return true;
 }
 
+long readSome(FileHandle file, void* data, size_t size) {
+    noteErrno();
+    return _read(file, data, size < kMaxChunk ? unsigned(size) : kMaxChunk);
+}
+
 bool closeFile(FileHandle file) {
     noteErrno();
     return _close(file) == 0;
@@ -217,40 +200,11 @@ const char* lastFileErrorText() {
     return text;
 }
 
-// ---- Reading whole ----
-
-ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
-    bytes->clear();
-    const int fd = _wopen(wideText(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return {ReadFailure::CannotOpen, Error{errnoReason("cannot open", errno)}};
-    ReadResult result = readAll(fd, limit, bytes);
-    _close(fd);
-    return result;
-}
+// ---- Standard input ----
 
 ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes) {
     _setmode(0, _O_BINARY);  // an image, not text: no line ends rewritten
-    return readAll(0, limit, bytes);
-}
-
-ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* bytes) {
-    bytes->assign(count, 0);
-    const int fd = _wopen(wideText(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) {
-        bytes->clear();
-        return {ReadFailure::CannotOpen, Error{errnoReason("cannot open", errno)}};
-    }
-    size_t have = 0;
-    ReadResult result;
-    while (have < count) {
-        const int got = _read(fd, bytes->data() + have, unsigned(count - have));
-        if (got < 0) result = {ReadFailure::CannotRead, Error{errnoReason("cannot read", errno)}};
-        if (got <= 0) break;
-        have += size_t(got);
-    }
-    _close(fd);
-    bytes->resize(result.ok() ? have : 0);
-    return result;
+    return readToEnd(0, limit, bytes);
 }
 
 // ---- Paths ----
@@ -385,23 +339,6 @@ Error OutputFile::createTemporary() {
     return Error{systemReason("cannot create a temporary file in " + directoryForMessages(target_), why)};
 }
 
-Error OutputFile::finish() {
-    if (Error error = flush()) {
-        abandon();
-        return error;
-    }
-    if (inPlace_) {
-        const bool closed = !ownsHandle_ || _close(file_) == 0;
-        const int error = errno;
-        file_ = kNoFile;
-        if (!closed) {
-            return Error{errnoReason("cannot write", error)};
-        }
-        return {};
-    }
-    return putInPlace();
-}
-
 Error OutputFile::putInPlace() {
     // The data to the disk first, and only then the name.
     if (_commit(file_) != 0) {
@@ -429,11 +366,6 @@ Error OutputFile::putInPlace() {
     return {};
 }
 
-void OutputFile::closeHandle() {
-    if (file_ != kNoFile && ownsHandle_) _close(file_);
-    file_ = kNoFile;
-}
-
 void OutputFile::abandon() {
     closeHandle();
     buffer_.clear();
@@ -444,8 +376,6 @@ void OutputFile::abandon() {
         tempPath_.clear();
     }
 }
-
-void OutputFile::noteWriteFailure() { readerGone_ = errno == EPIPE; }
 
 // A console, asked the console's way: _isatty says yes to every character device, NUL too.
 bool OutputFile::isTerminal() const {
