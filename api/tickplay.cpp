@@ -50,13 +50,6 @@ void buildTablesOnce() {
     while (tablesState.load(std::memory_order_acquire) != kTablesBuilt) std::this_thread::yield();
 }
 
-// The engine writes blocks as little-endian bytes; the caller gets native int16_t samples.
-void decodeFrames(const uint8_t* bytes, int16_t* frames, size_t count) {
-    for (size_t i = 0; i < 2 * count; ++i) {
-        frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    }
-}
-
 constexpr bool kLittleEndian =
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
@@ -65,6 +58,18 @@ constexpr bool kLittleEndian =
 #else
     false;
 #endif
+
+// The engine writes blocks as little-endian bytes; the caller gets native int16_t samples
+// (on a little-endian machine the same bytes).
+void decodeFrames(const uint8_t* bytes, int16_t* frames, size_t count) {
+    if (kLittleEndian) {
+        std::memcpy(frames, bytes, count * kBytesPerFrame);
+        return;
+    }
+    for (size_t i = 0; i < 2 * count; ++i) {
+        frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+}
 
 tickplay::Song* loadImage(const uint8_t* image, uint32_t size, tickplay::LoadError* error) {
     return tickplay::loadSong(image, size, tickplay::kOutputRate, error);
