@@ -116,7 +116,6 @@ void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, uint32_t frame
     storeFramesOneByOne(sumLeft, sumRight, f, frames, mixGain, left, right, stride);
 }
 
-
 // NEON is part of ARM64 itself.
 bool always() { return true; }
 

@@ -13,7 +13,6 @@
 
 #include <emmintrin.h>
 
-
 namespace tickplay::mix {
 namespace {
 
@@ -139,7 +138,6 @@ void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, uint32_t frame
     }
     storeFramesOneByOne(sumLeft, sumRight, f, frames, mixGain, left, right, stride);
 }
-
 
 // SSE2 is part of x86-64 itself.
 bool always() { return true; }
