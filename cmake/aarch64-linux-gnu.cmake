@@ -20,4 +20,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${TICKPLAY_ARM64_SYSROOT})
 # GoogleTest is built from Debian's source for the target by tests/CMakeLists.txt, as for Windows.
-
