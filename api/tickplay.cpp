@@ -84,7 +84,7 @@ struct tickplay_song {
     uint32_t blockLeft;          // frames at the end of `block` not yet handed out, 0..882
     uint8_t ended;               // flag: the block in which the song ended has been handed out in full
     uint8_t block[kBlockBytes];  // the block rendered last, s16le stereo
-    char title[kNameBytes + 1];                                // NUL-terminated copies of the names
+    char title[kNameBytes + 1];  // NUL-terminated copies of the names
     char instrumentNames[kMaxInstruments + 1][kNameBytes + 1];  // entry 0 unused
 };
 
@@ -227,9 +227,7 @@ int tickplay_muted(const tickplay_song* s, unsigned c) {
 
 void tickplay_meter_peaks(tickplay_song* s, int on) { tickplay::setPeakMetering(s->song, on != 0); }
 
-unsigned tickplay_peak(const tickplay_song* s, unsigned c) {
-    return tickplay::channelPeak(s->song, channelNumber(c));
-}
+unsigned tickplay_peak(const tickplay_song* s, unsigned c) { return tickplay::channelPeak(s->song, channelNumber(c)); }
 
 const int8_t* tickplay_wave(const tickplay_song* s, unsigned c) {
     if (c >= s->song->channelCount) return nullptr;

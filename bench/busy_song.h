@@ -11,8 +11,8 @@
 
 namespace tickplay::bench {
 
-inline image::InstrumentDesc busyInstrument(const char* name, uint8_t waveform, uint8_t modulation,
-                                            uint8_t ringCommand, uint8_t ringParam) {
+inline image::InstrumentDesc busyInstrument(const char* name, uint8_t waveform, uint8_t modulation, uint8_t ringCommand,
+                                            uint8_t ringParam) {
     image::InstrumentDesc in;
     in.name = name;
     in.volume = 64;

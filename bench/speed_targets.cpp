@@ -56,8 +56,8 @@ double renderSpeed(const std::vector<uint8_t>& image) {
 
 // The kernel's own figure: it prints "... = NNNx real time ...".
 double kernelSpeed(const char* program, int channels) {
-    const std::string command = std::string(program) + " " + std::to_string(channels) + " " +
-                                std::to_string(static_cast<int>(kAudioSeconds));
+    const std::string command =
+        std::string(program) + " " + std::to_string(channels) + " " + std::to_string(static_cast<int>(kAudioSeconds));
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return 0;
     char line[512] = {};
@@ -178,8 +178,9 @@ void reportSpeedTargets() {
     if (peak < 0) {
         std::printf("tickplay-render peak memory: not measured (needs %s)\n", kTimeProgram);
     } else {
-        std::printf("tickplay-render peak memory (whole 16-channel song to WAV, /usr/bin/time -v): %.2f MiB  %s (< %.0f MiB)\n", peak,
-                    verdict(peak < kMemoryTargetMiB), kMemoryTargetMiB);
+        std::printf(
+            "tickplay-render peak memory (whole 16-channel song to WAV, /usr/bin/time -v): %.2f MiB  %s (< %.0f MiB)\n",
+            peak, verdict(peak < kMemoryTargetMiB), kMemoryTargetMiB);
     }
     std::printf("mixing path in use (auto or TICKPLAY_MIX): %s\n", activeMixPath().name);
 }

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     tickplay::platform::failWritesPastTheSizeLimit();
     const char* path = argv[1];
     std::vector<uint8_t> image;
-    const tickplay::platform::ReadResult read = tickplay::platform::readWholeFile(path, tickplay::kMaxImageBytes, &image);
+    const tickplay::platform::ReadResult read =
+        tickplay::platform::readWholeFile(path, tickplay::kMaxImageBytes, &image);
     if (!read.ok() || image.empty()) {
         std::fprintf(stderr, "tickplay: cannot read the song image %s: %s\n", path,
                      read.ok() ? "the file is empty" : read.error.message.c_str());
@@ -27,8 +28,7 @@ int main(int argc, char** argv) {
     }
     tickplay::buildWaveBank();
     tickplay::LoadError error = tickplay::LoadError::None;
-    tickplay::Song* song =
-        tickplay::loadSong(image, tickplay::kOutputRate, &error);
+    tickplay::Song* song = tickplay::loadSong(image, tickplay::kOutputRate, &error);
     if (song == nullptr) {
         std::fprintf(stderr, "tickplay: the song image %s is rejected by the loader: %s\n", path,
                      tickplay::loadErrorText(error));

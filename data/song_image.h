@@ -6,8 +6,8 @@
 
 namespace tickplay {
 
-extern const uint8_t kSongImage[];      // the module image, magic "HVL"
-extern const uint32_t kSongImageLength; // bytes in kSongImage
-extern const char kSongBanner[];        // two lines, each ended by a line break: tune and composer, year and rights holder
+extern const uint8_t kSongImage[];       // the module image, magic "HVL"
+extern const uint32_t kSongImageLength;  // bytes in kSongImage
+extern const char kSongBanner[];  // two lines, each ended by a line break: tune and composer, year and rights holder
 
 }  // namespace tickplay

@@ -42,8 +42,8 @@ constexpr int kHighestScriptWaveform = 4;  // 0 keep, 1..4 triangle .. noise
     std::abort();
 }
 
-#define FUZZ_REQUIRE(cond, what, a, b) \
-    do {                               \
+#define FUZZ_REQUIRE(cond, what, a, b)                                         \
+    do {                                                                       \
         if (!(cond)) broken(what, static_cast<long>(a), static_cast<long>(b)); \
     } while (0)
 
@@ -57,24 +57,22 @@ bool insideBank(const int8_t* p, size_t n) {
 
 // What an accepted image promises the replay: the limits the replay indexes and shifts by.
 void checkLoadedSong(const Song& song) {
-    FUZZ_REQUIRE(song.positionCount >= 1 && song.positionCount <= kMaxPositions, "positionCount",
-                 song.positionCount, 0);
+    FUZZ_REQUIRE(song.positionCount >= 1 && song.positionCount <= kMaxPositions, "positionCount", song.positionCount,
+                 0);
     FUZZ_REQUIRE(song.trackLength >= 1 && song.trackLength <= kMaxRows, "trackLength", song.trackLength, 0);
     FUZZ_REQUIRE(song.instrumentCount <= kMaxInstruments, "instrumentCount", song.instrumentCount, 0);
-    FUZZ_REQUIRE(song.channelCount >= 4 && song.channelCount <= kMaxChannels, "channelCount",
-                 song.channelCount, 0);
-    FUZZ_REQUIRE(song.speedMultiplier >= 1 && song.speedMultiplier <= 4, "speedMultiplier",
-                 song.speedMultiplier, 0);
+    FUZZ_REQUIRE(song.channelCount >= 4 && song.channelCount <= kMaxChannels, "channelCount", song.channelCount, 0);
+    FUZZ_REQUIRE(song.speedMultiplier >= 1 && song.speedMultiplier <= 4, "speedMultiplier", song.speedMultiplier, 0);
     FUZZ_REQUIRE(song.restartPosition < song.positionCount, "restartPosition", song.restartPosition,
                  song.positionCount);
     FUZZ_REQUIRE(song.mixGain <= kHighestMixGain, "mixGain", song.mixGain, 0);
-    FUZZ_REQUIRE(song.panLeftDefault <= 255 && song.panRightDefault <= 255, "pan defaults",
-                 song.panLeftDefault, song.panRightDefault);
+    FUZZ_REQUIRE(song.panLeftDefault <= 255 && song.panRightDefault <= 255, "pan defaults", song.panLeftDefault,
+                 song.panRightDefault);
     FUZZ_REQUIRE(song.outputRate == kOutputRate, "outputRate", song.outputRate, 0);
     for (uint32_t p = 0; p < song.positionCount; ++p) {
         for (int c = 0; c < song.channelCount; ++c) {
-            FUZZ_REQUIRE(song.positions[p].track[c] <= song.lastTrack, "position names a missing track",
-                         p, song.positions[p].track[c]);
+            FUZZ_REQUIRE(song.positions[p].track[c] <= song.lastTrack, "position names a missing track", p,
+                         song.positions[p].track[c]);
         }
     }
     for (uint32_t s = 0; s < song.subsongCount; ++s) {
@@ -92,8 +90,8 @@ void checkLoadedSong(const Song& song) {
         FUZZ_REQUIRE(ins.waveLength <= kLongestWaveCode, "instrument wave length", i, ins.waveLength);
         FUZZ_REQUIRE(ins.vibratoDepth <= 15 && ins.hardCutFrames <= 7 && ins.hardCutRelease <= 1,
                      "instrument bit fields", i, ins.vibratoDepth);
-        FUZZ_REQUIRE(ins.filterLow <= 127 && ins.filterHigh <= 63 && ins.filterSpeed <= 63,
-                     "instrument filter fields", i, ins.filterSpeed);
+        FUZZ_REQUIRE(ins.filterLow <= 127 && ins.filterHigh <= 63 && ins.filterSpeed <= 63, "instrument filter fields",
+                     i, ins.filterSpeed);
         FUZZ_REQUIRE(ins.script.length >= 0 && ins.script.length <= 255, "script length", i, ins.script.length);
         FUZZ_REQUIRE(ins.script.length == 0 || ins.script.entries != nullptr, "script entries", i, 0);
         for (int e = 0; e < ins.script.length; ++e) {
@@ -119,26 +117,25 @@ void checkAfterBlock(const Song& song) {
         FUZZ_REQUIRE(ch.ringMixSource == nullptr || ch.ringMixSource == ch.ringBuffer,
                      "ringMixSource is neither null nor the channel's ringBuffer", c, 0);
         if (ch.ringMixSource != nullptr) {
-            FUZZ_REQUIRE(ch.ringPhaseStep >= 1 && ch.ringPhaseStep <= kLoopEnd, "ringPhaseStep", c,
-                         ch.ringPhaseStep);
+            FUZZ_REQUIRE(ch.ringPhaseStep >= 1 && ch.ringPhaseStep <= kLoopEnd, "ringPhaseStep", c, ch.ringPhaseStep);
             FUZZ_REQUIRE(ch.ringPhase < 2 * kLoopEnd, "ringPhase", c, ch.ringPhase);
         }
-        FUZZ_REQUIRE(ch.outPeriod >= kShortestPeriod && ch.outPeriod <= kLongestPeriod, "outPeriod", c,
-                     ch.outPeriod);
+        FUZZ_REQUIRE(ch.outPeriod >= kShortestPeriod && ch.outPeriod <= kLongestPeriod, "outPeriod", c, ch.outPeriod);
         FUZZ_REQUIRE(ch.waveform <= 3, "waveform", c, ch.waveform);
         FUZZ_REQUIRE(ch.waveLengthCode <= kLongestWaveCode, "waveLengthCode", c, ch.waveLengthCode);
         FUZZ_REQUIRE(ch.filterPos >= 0 && ch.filterPos <= kFilterBlocks, "filterPos", c, ch.filterPos);
         FUZZ_REQUIRE(ch.vibratoPhase >= 0 && ch.vibratoPhase <= 63, "vibratoPhase", c, ch.vibratoPhase);
         FUZZ_REQUIRE(ch.noteVolume >= 0 && ch.noteVolume <= 64, "noteVolume", c, ch.noteVolume);
-        FUZZ_REQUIRE(ch.scriptVolume <= 64 && ch.channelVolume <= 64, "scriptVolume/channelVolume",
-                     ch.scriptVolume, ch.channelVolume);
+        FUZZ_REQUIRE(ch.scriptVolume <= 64 && ch.channelVolume <= 64, "scriptVolume/channelVolume", ch.scriptVolume,
+                     ch.channelVolume);
         FUZZ_REQUIRE(ch.pan <= 255, "pan", c, ch.pan);
         if (ch.waveDirty) {
             FUZZ_REQUIRE(ch.filterPos >= 1, "wave chosen without a filter position", c, ch.filterPos);
             if (ch.waveform == 2) {
                 FUZZ_REQUIRE(ch.waveSourcePtr == ch.squareBuffer, "square source is not the channel's square", c, 0);
             } else {
-                const size_t n = ch.waveform == 3 ? size_t{kLoopSamples} : static_cast<size_t>(waveLength(ch.waveLengthCode));
+                const size_t n =
+                    ch.waveform == 3 ? size_t{kLoopSamples} : static_cast<size_t>(waveLength(ch.waveLengthCode));
                 FUZZ_REQUIRE(insideBank(ch.waveSourcePtr, n), "wave source outside the wave bank", c,
                              ch.waveSourcePtr - bankBegin());
             }
@@ -178,8 +175,8 @@ void runOne(const uint8_t* data, size_t size) {
     Song* song = loadSong(std::span<const uint8_t>(data, size), kOutputRate, &error);
     if (song == nullptr) {
         FUZZ_REQUIRE(error != LoadError::None, "image refused without a reason", size, 0);
-        FUZZ_REQUIRE(loadErrorText(error) != nullptr && loadErrorText(error)[0] != '\0',
-                     "load error without a text", static_cast<int>(error), 0);
+        FUZZ_REQUIRE(loadErrorText(error) != nullptr && loadErrorText(error)[0] != '\0', "load error without a text",
+                     static_cast<int>(error), 0);
         return;
     }
     FUZZ_REQUIRE(error == LoadError::None, "image accepted with an error", static_cast<int>(error), 0);
@@ -232,7 +229,8 @@ void runOne(const uint8_t* data, size_t size) {
                     FUZZ_REQUIRE(song->channels[c].phase == twins[t]->channels[c].phase &&
                                      song->channels[c].ringPhase == twins[t]->channels[c].ringPhase,
                                  "mix paths leave different positions", c, b);
-                    FUZZ_REQUIRE(song->channelPeaks[c] == twins[t]->channelPeaks[c], "mix paths measure different peaks", c, b);
+                    FUZZ_REQUIRE(song->channelPeaks[c] == twins[t]->channelPeaks[c],
+                                 "mix paths measure different peaks", c, b);
                 }
             }
         }

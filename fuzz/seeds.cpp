@@ -185,30 +185,34 @@ void rowCommandSeeds() {
         d.tracks[1] = commandTrack(kExtended, p);
         d.tracks[2] = commandTrack(kExtended, {p.rbegin(), p.rend()});
         // Both slots carry the same extended command on one row: the note-delay test walks both.
-        d.tracks[3] = {Row{.note = 25, .instrument = 2, .command = kExtended, .param = static_cast<uint8_t>(hi | 2),
-                           .command2 = kExtended, .param2 = static_cast<uint8_t>(hi | 4)}};
+        d.tracks[3] = {Row{.note = 25,
+                           .instrument = 2,
+                           .command = kExtended,
+                           .param = static_cast<uint8_t>(hi | 2),
+                           .command2 = kExtended,
+                           .param2 = static_cast<uint8_t>(hi | 4)}};
         add("row-cmd-E" + hex(x, 1), d);
     }
 }
 
 void scriptCommandSeeds() {
     const std::vector<std::vector<uint8_t>> params = {
-        {0, 1, 32, 63, 64, 255},                         // 0 filter position
-        {1, 0x10, 0xFF},                                 // 1 script slide up
-        {1, 0x10, 0xFF},                                 // 2 script slide down
-        {0, 36, 255, 1},                                 // 3 square width
-        {0x00, 0x0F, 0xF0, 0x11, 0x1F, 0xF1},            // 4 modulation switches
-        {0, 2, 200, 1},                                  // 5 jump
-        {0, 0xFF},                                       // 6
+        {0, 1, 32, 63, 64, 255},                           // 0 filter position
+        {1, 0x10, 0xFF},                                   // 1 script slide up
+        {1, 0x10, 0xFF},                                   // 2 script slide down
+        {0, 36, 255, 1},                                   // 3 square width
+        {0x00, 0x0F, 0xF0, 0x11, 0x1F, 0xF1},              // 4 modulation switches
+        {0, 2, 200, 1},                                    // 5 jump
+        {0, 0xFF},                                         // 6
         {0x81, 0x3C, 0x00, 0x3D, 0x80, 0xBD, 0x01, 0xBC},  // 7 ring modulation, triangle
         {0x81, 0x3C, 0x00, 0x3D, 0x80, 0xBD, 0x01, 0xBC},  // 8 ring modulation, sawtooth
-        {0x00, 0x7F, 0x80, 0xFF},                        // 9 pan
-        {0, 0xFF},                                       // A
-        {0, 0xFF},                                       // B
+        {0x00, 0x7F, 0x80, 0xFF},                          // 9 pan
+        {0, 0xFF},                                         // A
+        {0, 0xFF},                                         // B
         {0x40, 0x50, 0x90, 0x91, 0xA0, 0xE0, 0xE1, 0x41},  // C volumes
-        {0, 0xFF},                                       // D
-        {0, 0xFF},                                       // E
-        {0, 1, 3, 0},                                    // F script speed
+        {0, 0xFF},                                         // D
+        {0, 0xFF},                                         // E
+        {0, 1, 3, 0},                                      // F script speed
     };
     for (uint8_t c = 0; c < 16; ++c) {
         ModuleDesc d = baseModule();
@@ -237,9 +241,14 @@ void scriptCommandSeeds() {
             ins.script.push_back(s);
         }
         ins.scriptSpeed = static_cast<uint8_t>(c % 3);
-        d.tracks[1] = {Row{.note = 25, .instrument = 1}, Row{}, Row{}, Row{.note = 30},
-                       Row{.instrument = 1}, Row{.note = 37, .instrument = 1, .command = 0x4, .param = 0x14}};
-        d.tracks[2] = {Row{.note = 1, .instrument = 1, .command = 0x9, .param = 0x40}, Row{.note = 60, .instrument = 2}};
+        d.tracks[1] = {Row{.note = 25, .instrument = 1},
+                       Row{},
+                       Row{},
+                       Row{.note = 30},
+                       Row{.instrument = 1},
+                       Row{.note = 37, .instrument = 1, .command = 0x4, .param = 0x14}};
+        d.tracks[2] = {Row{.note = 1, .instrument = 1, .command = 0x9, .param = 0x40},
+                       Row{.note = 60, .instrument = 2}};
         d.tracks[3] = {Row{.note = 49, .instrument = 1, .command = 0xE, .param = 0xC2}};
         add("script-cmd-" + hex(c, 1), d);
     }
@@ -287,7 +296,8 @@ ModuleDesc tinyModule(uint8_t channels = 4) {
 void limitSeeds() {
     {  // 1000 positions of one-row tracks at tempo 1 (accepted), 1001 (refused)
         ModuleDesc d = tinyModule();
-        d.tracks = {{}, {Row{.note = 25, .instrument = 1, .command = 0xF, .param = 1}},
+        d.tracks = {{},
+                    {Row{.note = 25, .instrument = 1, .command = 0xF, .param = 1}},
                     {Row{.note = 37, .instrument = 1, .command = 0xF, .param = 1}}};
         d.positions.clear();
         for (int p = 0; p < 1000; ++p) {
@@ -318,12 +328,15 @@ void limitSeeds() {
         d.trackLength = 8;
         d.instruments.clear();
         for (int i = 0; i < 64; ++i) {
-            InstrumentDesc ins = i % 2 ? busyInstrument() : plainInstrument(static_cast<uint8_t>(1 + i % 4), static_cast<uint8_t>(i % 6));
+            InstrumentDesc ins = i % 2 ? busyInstrument()
+                                       : plainInstrument(static_cast<uint8_t>(1 + i % 4), static_cast<uint8_t>(i % 6));
             ins.name = "instrument " + hex(static_cast<unsigned>(i + 1), 2);
             d.instruments.push_back(ins);
         }
         d.tracks[1].clear();
-        for (uint8_t r = 0; r < 8; ++r) d.tracks[1].push_back(Row{.note = static_cast<uint8_t>(10 + r), .instrument = static_cast<uint8_t>(r * 9 + 1)});
+        for (uint8_t r = 0; r < 8; ++r)
+            d.tracks[1].push_back(
+                Row{.note = static_cast<uint8_t>(10 + r), .instrument = static_cast<uint8_t>(r * 9 + 1)});
         d.tracks[1][7].instrument = 255;
         add("limit-instruments-64", d);
         d.instruments.push_back(plainInstrument());
@@ -358,7 +371,9 @@ void limitSeeds() {
     {  // 256 tracks: track 0 stored and not stored; a position naming a missing track (refused)
         ModuleDesc d = tinyModule();
         d.tracks.assign(256, {Row{.note = 30, .instrument = 1}});
-        for (int p = 0; p < 64; ++p) d.positions.push_back({{static_cast<uint8_t>(p * 4), 0}, {static_cast<uint8_t>(255 - p), 0}, {0, 0}, {255, 0}});
+        for (int p = 0; p < 64; ++p)
+            d.positions.push_back(
+                {{static_cast<uint8_t>(p * 4), 0}, {static_cast<uint8_t>(255 - p), 0}, {0, 0}, {255, 0}});
         d.omitEmptyTrack0 = false;
         add("limit-tracks-256", d);
         d.tracks[0].clear();
@@ -377,7 +392,8 @@ void limitSeeds() {
         d.instruments[0].scriptSpeed = 0;
         d.instruments[0].script.clear();
         for (int e = 0; e < 255; ++e) {
-            d.instruments[0].script.push_back(ScriptLine{.note = static_cast<uint8_t>(e % 64), .fixed = e % 5 == 0,
+            d.instruments[0].script.push_back(ScriptLine{.note = static_cast<uint8_t>(e % 64),
+                                                         .fixed = e % 5 == 0,
                                                          .waveform = static_cast<uint8_t>(e % 5),
                                                          .command = static_cast<uint8_t>(e % 16),
                                                          .param = static_cast<uint8_t>(e * 37),
@@ -435,8 +451,8 @@ void limitSeeds() {
         bytes.resize(bytes.size() - 201);  // the name block lies wholly past the end
         add("limit-no-name-block", bytes);
     }
-    {  // truncations of a small image: header only, inside the positions, inside a row, inside
-       // an instrument header, inside a script entry
+    {   // truncations of a small image: header only, inside the positions, inside a row, inside
+        // an instrument header, inside a script entry
         const std::vector<uint8_t> full = writeImage(tinyModule());
         add("trunc-empty", std::vector<uint8_t>{}, false);
         add("trunc-header", {full.begin(), full.begin() + 16}, false);

@@ -7,7 +7,7 @@
 namespace tickplay {
 
 namespace {
-constexpr uint32_t kBytesPerSample = 2;               // signed 16-bit, little-endian
+constexpr uint32_t kBytesPerSample = 2;                 // signed 16-bit, little-endian
 constexpr uint32_t kFrameStride = 2 * kBytesPerSample;  // left then right
 }  // namespace
 

@@ -107,8 +107,7 @@ TICKPLAY_AVX2 void addRingRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int32
         const __m256i left = _mm256_set1_epi32(gainLeft);
         const __m256i right = _mm256_set1_epi32(gainRight);
         __m256i levels = _mm256_setzero_si256();
-        for (; f + kLanes <= run && (position >> 16) <= kLastWindowStart &&
-               (ringPosition >> 16) <= kLastWindowStart;
+        for (; f + kLanes <= run && (position >> 16) <= kLastWindowStart && (ringPosition >> 16) <= kLastWindowStart;
              f += kLanes) {
             const __m256i s = laneSamples(v.source, position, steps);
             const __m256i r = laneSamples(v.ringSource, ringPosition, ringSteps);
@@ -154,8 +153,8 @@ TICKPLAY_AVX2 void addVoice(MixVoice& v, uint32_t frames, int32_t* sumLeft, int3
 
 // Gain, clip and store. Interleaved output (right 2 bytes after left, stride 4) is stored
 // eight frames at a time; any other layout frame by frame.
-TICKPLAY_AVX2 void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, uint32_t frames,
-                               int32_t mixGain, uint8_t* left, uint8_t* right, uint32_t stride) {
+TICKPLAY_AVX2 void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, uint32_t frames, int32_t mixGain,
+                               uint8_t* left, uint8_t* right, uint32_t stride) {
     uint32_t f = 0;
     if (stride == 4 && right == left + 2) {
         const __m256i gain = _mm256_set1_epi32(mixGain);

@@ -16,14 +16,18 @@
 namespace tickplay::mix {
 namespace {
 
-constexpr uint32_t kLanes = 8;           // frames per vector step, one 16-bit lane each
+constexpr uint32_t kLanes = 8;  // frames per vector step, one 16-bit lane each
 
 // The samples of eight consecutive frames from `position` on, read one by one.
 inline int16x8_t laneSamples(const int8_t* source, uint32_t position, uint32_t step) {
-    const int16_t samples[kLanes] = {source[position >> 16],            source[(position + step) >> 16],
-                                     source[(position + 2 * step) >> 16], source[(position + 3 * step) >> 16],
-                                     source[(position + 4 * step) >> 16], source[(position + 5 * step) >> 16],
-                                     source[(position + 6 * step) >> 16], source[(position + 7 * step) >> 16]};
+    const int16_t samples[kLanes] = {source[position >> 16],
+                                     source[(position + step) >> 16],
+                                     source[(position + 2 * step) >> 16],
+                                     source[(position + 3 * step) >> 16],
+                                     source[(position + 4 * step) >> 16],
+                                     source[(position + 5 * step) >> 16],
+                                     source[(position + 6 * step) >> 16],
+                                     source[(position + 7 * step) >> 16]};
     return vld1q_s16(samples);
 }
 

@@ -16,14 +16,14 @@
 namespace tickplay::mix {
 namespace {
 
-constexpr uint32_t kLanes = 8;           // frames per vector step, one 16-bit lane each
+constexpr uint32_t kLanes = 8;  // frames per vector step, one 16-bit lane each
 
 // The samples of eight consecutive frames from `position` on, read one by one.
 inline __m128i laneSamples(const int8_t* source, uint32_t position, uint32_t step) {
-    return _mm_setr_epi16(source[position >> 16], source[(position + step) >> 16],
-                          source[(position + 2 * step) >> 16], source[(position + 3 * step) >> 16],
-                          source[(position + 4 * step) >> 16], source[(position + 5 * step) >> 16],
-                          source[(position + 6 * step) >> 16], source[(position + 7 * step) >> 16]);
+    return _mm_setr_epi16(source[position >> 16], source[(position + step) >> 16], source[(position + 2 * step) >> 16],
+                          source[(position + 3 * step) >> 16], source[(position + 4 * step) >> 16],
+                          source[(position + 5 * step) >> 16], source[(position + 6 * step) >> 16],
+                          source[(position + 7 * step) >> 16]);
 }
 
 // sums[0..7] += (x * gain) >> 7, the products widened to 32 bits.
@@ -128,8 +128,10 @@ void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, uint32_t frame
         for (; f + kLanes <= frames; f += kLanes) {
             const auto* l = reinterpret_cast<const __m128i*>(sumLeft + f);
             const auto* r = reinterpret_cast<const __m128i*>(sumRight + f);
-            const __m128i lv = _mm_packs_epi32(applyGain(_mm_loadu_si128(l), gain), applyGain(_mm_loadu_si128(l + 1), gain));
-            const __m128i rv = _mm_packs_epi32(applyGain(_mm_loadu_si128(r), gain), applyGain(_mm_loadu_si128(r + 1), gain));
+            const __m128i lv =
+                _mm_packs_epi32(applyGain(_mm_loadu_si128(l), gain), applyGain(_mm_loadu_si128(l + 1), gain));
+            const __m128i rv =
+                _mm_packs_epi32(applyGain(_mm_loadu_si128(r), gain), applyGain(_mm_loadu_si128(r + 1), gain));
             // x86 is little-endian: left, right, left, right ... is the frames' bytes.
             auto* out = reinterpret_cast<__m128i*>(left + size_t{f} * 4);
             _mm_storeu_si128(out, _mm_unpacklo_epi16(lv, rv));

@@ -10,34 +10,32 @@
 namespace tickplay::mix {
 
 constexpr uint32_t kLastLoopPosition = kLoopEnd - 1;  // 0x27FFFFF: the last position that may be read
-constexpr int kContributionShift = 7;  // each channel's (sample x volume x gain) is shifted by 7 before summing
-constexpr int kRingShift = 7;          // ring product (sample x ring sample) >> 7: -128 x -128 gives 128
-constexpr int kMixGainShift = 8;       // mixGain is in 1/256 (256 = unity)
-constexpr int32_t kSampleMin = -32768; // output clip range, signed 16 bits
+constexpr int kContributionShift = 7;   // each channel's (sample x volume x gain) is shifted by 7 before summing
+constexpr int kRingShift = 7;           // ring product (sample x ring sample) >> 7: -128 x -128 gives 128
+constexpr int kMixGainShift = 8;        // mixGain is in 1/256 (256 = unity)
+constexpr int32_t kSampleMin = -32768;  // output clip range, signed 16 bits
 constexpr int32_t kSampleMax = 32767;
 constexpr uint32_t kChunkFrames = 1024;  // frames summed per pass over the channels: 8 KiB of sums
 
 // One channel as the mixer sees it for the length of one call: copied in at entry, and only
 // the two positions (and the peak, to Song::channelPeaks) go back at exit.
 struct MixVoice {
-    uint32_t phaseStep;         // 16.16 advance per frame, 1..kLoopEnd
-    uint32_t mixVolume;         // 0..255 (the replay keeps it at 0..64)
-    uint32_t phase;             // 16.16 read position in source
-    const int8_t* source;       // 640-sample loop
-    int32_t gainLeft;           // 0..255
-    int32_t gainRight;          // 0..255
-    uint32_t ringPhaseStep;     // 16.16, 1..kLoopEnd while ringSource is set
-    uint32_t ringPhase;         // 16.16 read position in ringSource
-    const int8_t* ringSource;   // 640-sample ring loop, or null = ring modulation off
-    uint32_t peak;              // out, when the call measures peaks: largest |sample| read, after
-                                // ring modulation, 0..128; may stay 0 for a voice that contributesNothing
+    uint32_t phaseStep;        // 16.16 advance per frame, 1..kLoopEnd
+    uint32_t mixVolume;        // 0..255 (the replay keeps it at 0..64)
+    uint32_t phase;            // 16.16 read position in source
+    const int8_t* source;      // 640-sample loop
+    int32_t gainLeft;          // 0..255
+    int32_t gainRight;         // 0..255
+    uint32_t ringPhaseStep;    // 16.16, 1..kLoopEnd while ringSource is set
+    uint32_t ringPhase;        // 16.16 read position in ringSource
+    const int8_t* ringSource;  // 640-sample ring loop, or null = ring modulation off
+    uint32_t peak;             // out, when the call measures peaks: largest |sample| read, after
+                               // ring modulation, 0..128; may stay 0 for a voice that contributesNothing
 };
 
 // A voice whose every contribution is zero (volume 0, which is also how a muted channel is
 // gathered, or both gains 0). Its positions still move; its peak counts as 0.
-inline bool contributesNothing(const MixVoice& v) {
-    return v.mixVolume == 0 || (v.gainLeft == 0 && v.gainRight == 0);
-}
+inline bool contributesNothing(const MixVoice& v) { return v.mixVolume == 0 || (v.gainLeft == 0 && v.gainRight == 0); }
 
 inline uint32_t magnitude(int32_t sample) { return static_cast<uint32_t>(sample < 0 ? -sample : sample); }
 
@@ -48,9 +46,7 @@ inline uint32_t wrapPosition(uint32_t position) {
 }
 
 // Frames that can be read from `position` on before it passes the loop end (at least 1).
-inline uint32_t framesToLoopEnd(uint32_t position, uint32_t step) {
-    return (kLastLoopPosition - position) / step + 1;
-}
+inline uint32_t framesToLoopEnd(uint32_t position, uint32_t step) { return (kLastLoopPosition - position) / step + 1; }
 
 // The next run of a voice, at most `frames` long: a position that passed its loop end is
 // wrapped first, then the run is cut where a position would pass it next.

@@ -108,15 +108,13 @@ void mixSamples(Song* song, uint32_t frames, uint8_t* left, uint8_t* right, uint
     MixVoice voices[kMaxChannels];
     const int count = song->channelCount < kMaxChannels ? song->channelCount : kMaxChannels;
     gatherVoices(song, voices, count);
-    const mix::MixCall call = {voices, count,  frames, static_cast<int32_t>(song->mixGain),
+    const mix::MixCall call = {voices, count, frames, static_cast<int32_t>(song->mixGain),
                                left,   right, stride, song->measurePeaks != 0};
     activeMixPath().kernel(call);
     storePositions(song, voices, count);
 }
 
-uint32_t framesPerTick(const Song* song) {
-    return (song->outputRate / kBlocksPerSecond) / song->speedMultiplier;
-}
+uint32_t framesPerTick(const Song* song) { return (song->outputRate / kBlocksPerSecond) / song->speedMultiplier; }
 
 void renderOneTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride) {
     playTick(song);
@@ -155,8 +153,6 @@ void setPeakMetering(Song* song, bool on) { song->measurePeaks = on ? 1 : 0; }
 
 bool peakMetering(const Song* song) { return song->measurePeaks != 0; }
 
-uint16_t channelPeak(const Song* song, int channel) {
-    return validChannel(channel) ? song->channelPeaks[channel] : 0;
-}
+uint16_t channelPeak(const Song* song, int channel) { return validChannel(channel) ? song->channelPeaks[channel] : 0; }
 
 }  // namespace tickplay

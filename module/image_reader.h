@@ -62,8 +62,8 @@ public:
     void nulString(char* dst, size_t capacity) {
         const uint8_t* start = data_ + pos_;
         const void* nul = atEnd() ? nullptr : std::memchr(start, 0, remaining());
-        const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - start)
-                                             : remaining();
+        const size_t length =
+            nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - start) : remaining();
         const size_t copied = length < capacity ? length : capacity;
         if (copied > 0) std::memcpy(dst, start, copied);
         if (copied < capacity) std::memset(dst + copied, 0, capacity - copied);

@@ -19,19 +19,19 @@ namespace tickplay {
 namespace {
 
 constexpr size_t kHeaderBytes = 16;
-constexpr uint8_t kEmptyRow = 0x3F;              // first byte of a one-byte empty row
+constexpr uint8_t kEmptyRow = 0x3F;  // first byte of a one-byte empty row
 constexpr size_t kFullRowBytes = 5;
 constexpr size_t kInstrumentHeaderBytes = 22;
-constexpr size_t kScriptLengthByte = 21;         // script entry count, in the instrument header
+constexpr size_t kScriptLengthByte = 21;  // script entry count, in the instrument header
 constexpr size_t kScriptEntryBytes = 5;
-constexpr uint32_t kMaxTrackLength = kMaxRows;   // loader limit, rows per track
+constexpr uint32_t kMaxTrackLength = kMaxRows;  // loader limit, rows per track
 constexpr uint16_t kMaxChannelCount = kMaxChannels;
 constexpr uint8_t kMaxStereoSeparation = 4;
-constexpr uint8_t kMaxRowNote = kHighestNote;    // highest note periodTable holds
+constexpr uint8_t kMaxRowNote = kHighestNote;             // highest note periodTable holds
 constexpr uint8_t kMaxWaveLengthCode = kLongestWaveCode;  // waves of 4 << 5 = 128 samples
-constexpr uint8_t kMaxScriptWaveform = 4;        // 1 triangle .. 4 noise
+constexpr uint8_t kMaxScriptWaveform = 4;                 // 1 triangle .. 4 noise
 constexpr uint8_t kWaveSelectorMask = 0x07;
-constexpr uint32_t kUnityGain = 256;             // mixGain of 100 %
+constexpr uint32_t kUnityGain = 256;  // mixGain of 100 %
 constexpr uint32_t kPercent = 100;
 
 // Pan positions of the left-side and right-side channels by stereo separation 0..4.
@@ -40,12 +40,12 @@ constexpr uint32_t kPanRightDefault[kMaxStereoSeparation + 1] = {128, 160, 193, 
 
 struct Header {
     uint8_t formatVersion;
-    uint16_t nameOffset;        // offset of the name block from the image start
-    bool track0Omitted;         // track 0 is all empty rows and not stored
-    uint8_t speedMultiplier;    // 1..4
-    uint16_t positionCount;     // 12-bit field
-    uint16_t channelCount;      // 4..67 from the 6-bit field
-    uint16_t restartPosition;   // 10-bit field, not yet clamped
+    uint16_t nameOffset;       // offset of the name block from the image start
+    bool track0Omitted;        // track 0 is all empty rows and not stored
+    uint8_t speedMultiplier;   // 1..4
+    uint16_t positionCount;    // 12-bit field
+    uint16_t channelCount;     // 4..67 from the 6-bit field
+    uint16_t restartPosition;  // 10-bit field, not yet clamped
     uint8_t trackLength;
     uint8_t lastTrack;
     uint8_t instrumentCount;
@@ -162,7 +162,7 @@ LoadError scanImage(std::span<const uint8_t> image, Header* h, uint32_t* scriptE
 constexpr size_t alignUp(size_t offset, size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
 
 struct BlockLayout {
-    size_t positions;      // byte offsets from the block start
+    size_t positions;  // byte offsets from the block start
     size_t instruments;
     size_t subsongStarts;
     size_t scriptEntries;
@@ -192,8 +192,8 @@ void fillFixedPart(Song* song, const Header& h, uint32_t outputRate) {
     song->positionCount = h.positionCount;
     song->channelCount = h.channelCount;
     // A restart position past the song continues at its last position.
-    song->restartPosition = h.restartPosition < h.positionCount ? h.restartPosition
-                                                                : static_cast<uint16_t>(h.positionCount - 1);
+    song->restartPosition =
+        h.restartPosition < h.positionCount ? h.restartPosition : static_cast<uint16_t>(h.positionCount - 1);
     song->speedMultiplier = h.speedMultiplier;
     song->trackLength = h.trackLength;
     song->lastTrack = h.lastTrack;

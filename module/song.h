@@ -14,8 +14,8 @@
 
 namespace tickplay {
 
-constexpr uint32_t kOutputRate = 44100;   // output frames per second
-constexpr int kBlocksPerSecond = 50;      // one output block is 1/50 second
+constexpr uint32_t kOutputRate = 44100;          // output frames per second
+constexpr int kBlocksPerSecond = 50;             // one output block is 1/50 second
 constexpr uint16_t kChannelPeakFull = 128 * 64;  // channel peak of a full-scale sample at volume 64
 
 // The fields keep the record's one layout, in which the module's data and the playback state
@@ -35,33 +35,33 @@ struct Song {
     uint8_t subsongCount;         // subsongs besides subsong 0
 
     // Playback state: the sequencer, set by startSubsong and advanced by playTick and the row commands.
-    int16_t jumpPosition;         // position the next position change goes to
-    int16_t ticksPerRow;          // tempo; 0 stops the rows from advancing
-    int16_t currentPosition;      // position being played
-    int16_t ticksLeft;            // ticks until the next row is processed
-    int16_t currentRow;           // row being played
-    int16_t jumpRow;              // row at which the next position change starts
-    uint8_t fetchPosition;        // flag: take tracks and transposes from currentPosition before the next row
-    uint8_t breakPending;         // flag: a position change is due at the end of the row
-    uint8_t songEnded;            // flag: the song ran past its last position or was stopped
+    int16_t jumpPosition;     // position the next position change goes to
+    int16_t ticksPerRow;      // tempo; 0 stops the rows from advancing
+    int16_t currentPosition;  // position being played
+    int16_t ticksLeft;        // ticks until the next row is processed
+    int16_t currentRow;       // row being played
+    int16_t jumpRow;          // row at which the next position change starts
+    uint8_t fetchPosition;    // flag: take tracks and transposes from currentPosition before the next row
+    uint8_t breakPending;     // flag: a position change is due at the end of the row
+    uint8_t songEnded;        // flag: the song ran past its last position or was stopped
 
     // Module data.
-    const uint16_t* subsongStarts;   // subsongCount start positions of subsongs 1..subsongCount
-    uint16_t channelCount;           // 4..16
-    const SongPosition* positions;   // positionCount entries
+    const uint16_t* subsongStarts;          // subsongCount start positions of subsongs 1..subsongCount
+    uint16_t channelCount;                  // 4..16
+    const SongPosition* positions;          // positionCount entries
     TrackRow tracks[kMaxTracks][kMaxRows];  // indexed by track number, then row
-    const Instrument* instruments;   // instrumentCount + 1 entries; entry 0 is never used
+    const Instrument* instruments;          // instrumentCount + 1 entries; entry 0 is never used
     // Playback state: the channels, reset by startSubsong and run by the replay and the mixer.
     Channel channels[kMaxChannels];
     // Module data.
-    uint32_t panLeftDefault;      // pan of the left-side channels at subsong start, 0..255
-    uint32_t panRightDefault;     // pan of the right-side channels at subsong start, 0..255
-    uint32_t mixGain;             // master gain in 1/256 (256 = unity), 0..652
-    uint8_t formatVersion;        // from the image header
+    uint32_t panLeftDefault;   // pan of the left-side channels at subsong start, 0..255
+    uint32_t panRightDefault;  // pan of the right-side channels at subsong start, 0..255
+    uint32_t mixGain;          // master gain in 1/256 (256 = unity), 0..652
+    uint8_t formatVersion;     // from the image header
 
     // The listener's mixer controls and meters: kept by startSubsong, zero after loadSong.
-    uint16_t mutedChannels;       // bit c set = channel c is silent in the mix (its replay runs on)
-    uint8_t measurePeaks;         // flag: the mixer fills channelPeaks (costs some mixing speed)
+    uint16_t mutedChannels;               // bit c set = channel c is silent in the mix (its replay runs on)
+    uint8_t measurePeaks;                 // flag: the mixer fills channelPeaks (costs some mixing speed)
     uint16_t channelPeaks[kMaxChannels];  // per channel: largest |sample x mixVolume| of the last
                                           // renderTick, before pan and master gain, 0..128 x 255;
                                           // kChannelPeakFull = full scale at volume 64; 0 = silent
@@ -80,11 +80,11 @@ enum class LoadError {
     BadStereoSeparation,  // above 4
     NoPositions,
     ZeroTrackLength,
-    BadTrackNumber,       // a position names a track above lastTrack
-    BadSubsongStart,      // a subsong starts at or beyond the position count
-    BadNote,              // a row note above 60
-    BadWaveLength,        // instrument wave length code 6 or 7
-    BadScriptWaveform,    // script waveform selector 5, 6 or 7
+    BadTrackNumber,     // a position names a track above lastTrack
+    BadSubsongStart,    // a subsong starts at or beyond the position count
+    BadNote,            // a row note above 60
+    BadWaveLength,      // instrument wave length code 6 or 7
+    BadScriptWaveform,  // script waveform selector 5, 6 or 7
 };
 
 // A short English description of a LoadError ("truncated", "too many positions", ...).

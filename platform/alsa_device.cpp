@@ -25,12 +25,12 @@ Error AlsaDevice::loadLibrary() {
     if (handle_ != nullptr) return {};
     void* handle = dlopen(alsa::kLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return Error{std::string(alsa::kLibraryName) + " is not available"};
-#define TICKPLAY_ALSA_LOAD(name, type)                                                     \
-    lib_.name = reinterpret_cast<alsa::Pointer<type>>(dlsym(handle, #name));                             \
-    if (lib_.name == nullptr) {                                                            \
-        dlclose(handle);                                                                   \
-        lib_ = alsa::Library{};                                                            \
-        return Error{std::string(alsa::kLibraryName) + " lacks " #name};                   \
+#define TICKPLAY_ALSA_LOAD(name, type)                                       \
+    lib_.name = reinterpret_cast<alsa::Pointer<type>>(dlsym(handle, #name)); \
+    if (lib_.name == nullptr) {                                              \
+        dlclose(handle);                                                     \
+        lib_ = alsa::Library{};                                              \
+        return Error{std::string(alsa::kLibraryName) + " lacks " #name};     \
     }
     TICKPLAY_ALSA_FUNCTIONS(TICKPLAY_ALSA_LOAD)
 #undef TICKPLAY_ALSA_LOAD
@@ -63,7 +63,8 @@ Error AlsaDevice::configure(const PcmFormat& format) {
     step("44100 Hz refused", [&] { return lib_.snd_pcm_hw_params_set_rate(pcm_, params, format.samplesPerSecond, 0); });
     step("period size refused",
          [&] { return lib_.snd_pcm_hw_params_set_period_size_near(pcm_, params, &periodFrames, &direction); });
-    step("buffer size refused", [&] { return lib_.snd_pcm_hw_params_set_buffer_size_near(pcm_, params, &bufferFrames); });
+    step("buffer size refused",
+         [&] { return lib_.snd_pcm_hw_params_set_buffer_size_near(pcm_, params, &bufferFrames); });
     step("parameters refused", [&] { return lib_.snd_pcm_hw_params(pcm_, params); });
     lib_.snd_pcm_hw_params_free(params);
     if (refused != nullptr) return failure(refused, error);

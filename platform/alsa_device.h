@@ -22,10 +22,10 @@ private:
     void loseDevice(int error);
 
     alsa::Library lib_;
-    void* handle_ = nullptr;   // the dlopen handle, kept for the life of the process
+    void* handle_ = nullptr;  // the dlopen handle, kept for the life of the process
     snd_pcm_t* pcm_ = nullptr;
-    bool lost_ = false;        // the device failed while playing; buffers are paced without it
-    bool holding_ = false;     // the PCM is paused (a device that cannot pause plays out instead)
+    bool lost_ = false;     // the device failed while playing; buffers are paced without it
+    bool holding_ = false;  // the PCM is paused (a device that cannot pause plays out instead)
     RealTimePacer pacer_;
 };
 

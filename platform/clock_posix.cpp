@@ -17,8 +17,7 @@ void sleepUntil(uint64_t deadline) {
     timespec at;
     at.tv_sec = time_t(deadline / kNanosecondsPerSecond);
     at.tv_nsec = long(deadline % kNanosecondsPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
 }
 
 }  // namespace tickplay::platform

@@ -134,9 +134,9 @@ public:
 
     const std::string& displayName() const { return displayName_; }  // the path, or "standard output"
     bool inPlace() const { return inPlace_; }
-    bool stopped() const { return stopped_; }          // open ended by the stop flag
-    bool readerGone() const { return readerGone_; }    // the last failed write found a pipe without reader
-    bool isTerminal() const;                           // written to a terminal (binary there is refused by the caller)
+    bool stopped() const { return stopped_; }        // open ended by the stop flag
+    bool readerGone() const { return readerGone_; }  // the last failed write found a pipe without reader
+    bool isTerminal() const;                         // written to a terminal (binary there is refused by the caller)
     const std::string& temporaryPath() const { return tempPath_; }  // empty unless a temporary file exists
 
 private:
@@ -152,15 +152,15 @@ private:
 
     size_t chunk_ = kWriteChunk;  // bytes gathered before one write call; 0: none
     FileHandle file_ = kNoFile;
-    bool inPlace_ = false;      // a device, a pipe or standard output
-    bool ownsHandle_ = false;   // false for standard output, which stays open
+    bool inPlace_ = false;     // a device, a pipe or standard output
+    bool ownsHandle_ = false;  // false for standard output, which stays open
     bool stopped_ = false;
     bool readerGone_ = false;
-    int slot_ = -1;             // this output's entry among the temporary files removed on a stop signal
-    uint32_t mode_ = 0;         // the mode the finished file gets (POSIX permission bits)
-    bool executable_ = false;   // mode_ gets the execute bits where it has the read bits
-    std::string target_;        // the regular file the temporary file becomes (links followed)
-    std::string tempPath_;      // empty unless a temporary file exists
+    int slot_ = -1;            // this output's entry among the temporary files removed on a stop signal
+    uint32_t mode_ = 0;        // the mode the finished file gets (POSIX permission bits)
+    bool executable_ = false;  // mode_ gets the execute bits where it has the read bits
+    std::string target_;       // the regular file the temporary file becomes (links followed)
+    std::string tempPath_;     // empty unless a temporary file exists
     std::string displayName_;
     std::vector<uint8_t> buffer_;
 };

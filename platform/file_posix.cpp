@@ -18,12 +18,12 @@
 namespace tickplay::platform {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;       // narrowed by the umask, as for any new file
-constexpr mode_t kPartialFileMode = 0600;   // while the output is incomplete, only its owner sees it
+constexpr mode_t kNewFileMode = 0666;      // narrowed by the umask, as for any new file
+constexpr mode_t kPartialFileMode = 0600;  // while the output is incomplete, only its owner sees it
 constexpr mode_t kPermissionBits = 07777;
-constexpr mode_t kReadBits = 0444;          // read for owner, group and others
-constexpr int kReadToExecuteShift = 2;      // 0444 >> 2 is 0111, the execute bits
-constexpr size_t kDefaultNameLimit = 255;   // when the file system does not say
+constexpr mode_t kReadBits = 0444;         // read for owner, group and others
+constexpr int kReadToExecuteShift = 2;     // 0444 >> 2 is 0111, the execute bits
+constexpr size_t kDefaultNameLimit = 255;  // when the file system does not say
 constexpr int kTempNameAttempts = 100;
 constexpr long kReaderPollNanoseconds = 20 * 1000 * 1000;  // how often a pipe is tried for a reader
 constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -202,7 +202,9 @@ const char* lastFileErrorText() { return std::strerror(errno); }
 
 // ---- Standard input ----
 
-ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes) { return readToEnd(STDIN_FILENO, limit, bytes); }
+ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes) {
+    return readToEnd(STDIN_FILENO, limit, bytes);
+}
 
 // ---- Paths ----
 

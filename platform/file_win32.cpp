@@ -4,10 +4,10 @@
 // written through to the disk, and files have no POSIX modes to keep (a replaced file's
 // attributes are not carried over).
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +32,7 @@ void noteSystemError(DWORD error = GetLastError()) {
 }
 
 constexpr unsigned kMaxChunk = 1u << 30;  // _read and _write take an unsigned count
-constexpr size_t kNameLimit = 255;         // UTF-16 units in one name
+constexpr size_t kNameLimit = 255;        // UTF-16 units in one name
 constexpr int kTempNameAttempts = 100;
 
 // ---- Temporary files removed on Ctrl-C, Ctrl-Break or closing the console ----
@@ -127,7 +127,8 @@ FileId idOfHandle(HANDLE file) {
 // ---- Plain handles ----
 
 FileHandle createNewFile(const char* path) {
-    int fd = _wopen(wideText(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    int fd =
+        _wopen(wideText(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     noteErrno();
     return fd < 0 ? kNoFile : fd;
 }

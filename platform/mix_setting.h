@@ -22,8 +22,8 @@ inline void applyMixSetting(const char* program) {
         std::fprintf(stderr, "%s: %s=%s: no such mixing path (%s)\n", program, kMixPathVariable, setting,
                      names.c_str());
     } else {
-        std::fprintf(stderr, "%s: %s=%s: this processor cannot run the %s mixing path\n", program,
-                     kMixPathVariable, setting, setting);
+        std::fprintf(stderr, "%s: %s=%s: this processor cannot run the %s mixing path\n", program, kMixPathVariable,
+                     setting, setting);
     }
     std::exit(1);
 }

@@ -23,9 +23,9 @@ struct OptionDef {
 };
 
 struct OptionValue {
-    const OptionDef* def;    // the entry of the table that was given
-    std::string name;        // as written: "-l" or "--loops"
-    std::string value;       // empty when the option takes none
+    const OptionDef* def;  // the entry of the table that was given
+    std::string name;      // as written: "-l" or "--loops"
+    std::string value;     // empty when the option takes none
 };
 
 struct CommandLine {

@@ -38,9 +38,9 @@ enum BufferState : uint32_t {
 // One buffer of the driver's ring. The driver zeroes it once, sets data and length, and leaves
 // every other field to the device.
 struct BufferHeader {
-    uint8_t* data = nullptr;             // the samples
-    uint32_t length = 0;                 // bytes, a multiple of the frame size
-    std::atomic<uint32_t> state{kBufferIdle};  // a BufferState, written by the device
+    uint8_t* data = nullptr;                         // the samples
+    uint32_t length = 0;                             // bytes, a multiple of the frame size
+    std::atomic<uint32_t> state{kBufferIdle};        // a BufferState, written by the device
     alignas(8) unsigned char deviceRecord[64] = {};  // the platform's own buffer record (a WAVEHDR on Windows)
 };
 
@@ -89,8 +89,8 @@ enum class AutoUse {
 
 // One output of this platform, as --device and TICKPLAY_OUTPUT name it.
 struct OutputChoice {
-    const char* name;          // lower case: "alsa", "silent", ...
-    const char* description;   // a few words for --help
+    const char* name;         // lower case: "alsa", "silent", ...
+    const char* description;  // a few words for --help
     AutoUse autoUse;
     OutputDevice* (*device)();  // the process-wide device of this output, never freed
 };

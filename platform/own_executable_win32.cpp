@@ -1,7 +1,7 @@
 #include "platform/own_executable.h"
 
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,7 @@
 namespace tickplay::platform {
 
 namespace {
-constexpr DWORD kLongestPath = 32768;  // UTF-16 units in the longest path Windows accepts
+constexpr DWORD kLongestPath = 32768;     // UTF-16 units in the longest path Windows accepts
 constexpr unsigned kMaxChunk = 1u << 30;  // _read takes an unsigned count
 }  // namespace
 

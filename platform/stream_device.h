@@ -49,16 +49,16 @@ private:
     void finishBuffer(BufferHeader* header);
 
     BufferHeader* queue_[kQueueCapacity] = {};
-    std::atomic<uint32_t> queued_{0};  // buffers ever queued; written by the main thread
-    uint32_t taken_ = 0;               // buffers ever taken; playback thread only
-    bool held_ = false;                // the stream is held for a pause; playback thread only
+    std::atomic<uint32_t> queued_{0};    // buffers ever queued; written by the main thread
+    uint32_t taken_ = 0;                 // buffers ever taken; playback thread only
+    bool held_ = false;                  // the stream is held for a pause; playback thread only
     std::atomic<uint32_t> finished_{0};  // buffers ever finished; written by the playback thread
     std::atomic<bool> resetRequested_{false};
     std::atomic<bool> closeRequested_{false};
     std::atomic<bool> paused_{false};  // the playback thread takes no buffer while set
     bool dropped_ = false;             // main thread: reset since the last write
     CompletionEvent* event_ = nullptr;
-    SystemEvent wake_;                 // set whenever the playback thread has something to do
+    SystemEvent wake_;  // set whenever the playback thread has something to do
     ThreadHandle thread_;
 };
 

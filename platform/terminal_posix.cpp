@@ -14,11 +14,11 @@ namespace {
 
 constexpr int kDefaultColumns = 80;
 
-termios savedMode;                   // the mode before startKeyInput
-termios keyMode;                     // the mode while keys are read
+termios savedMode;                     // the mode before startKeyInput
+termios keyMode;                       // the mode while keys are read
 volatile sig_atomic_t keyInputOn = 0;  // the terminal is in the key mode; the suspend handler reads it
 bool restoreAtExit = false;
-bool suspendHandled = false;         // our handler is on SIGTSTP
+bool suspendHandled = false;  // our handler is on SIGTSTP
 
 // The bytes of a key sequence already read but not yet returned ("\033[C" comes in one read).
 unsigned char pending[16];
@@ -94,7 +94,7 @@ bool startKeyInput() {
     keyMode = savedMode;
     // No line editing and no echo; ISIG stays, so Ctrl-C and Ctrl-\ still raise their signals.
     keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keyMode.c_cc[VMIN] = 0;   // a read returns at once, with what is there
+    keyMode.c_cc[VMIN] = 0;  // a read returns at once, with what is there
     keyMode.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &keyMode) != 0) return false;
     keyInputOn = 1;
@@ -146,8 +146,7 @@ void stopKeyInput() {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &before);
-    while (tcsetattr(STDIN_FILENO, TCSANOW, &savedMode) != 0 && errno == EINTR) {
-    }
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &savedMode) != 0 && errno == EINTR) {}
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -79,10 +79,14 @@ int readKey() {
         if (ReadConsoleInputW(in, &record, 1, &got) == 0 || got == 0) return kNoKey;
         if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
         switch (record.Event.KeyEvent.wVirtualKeyCode) {
-            case VK_LEFT: return kKeyLeft;
-            case VK_RIGHT: return kKeyRight;
-            case VK_ESCAPE: return kKeyEscape;
-            default: break;
+            case VK_LEFT:
+                return kKeyLeft;
+            case VK_RIGHT:
+                return kKeyRight;
+            case VK_ESCAPE:
+                return kKeyEscape;
+            default:
+                break;
         }
         const wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
         if (c > 0 && c < 0x80) return int(c);

@@ -7,7 +7,7 @@
 namespace tickplay::platform {
 
 struct ThreadHandle {
-    uintptr_t value = 0;   // pthread_t or HANDLE
+    uintptr_t value = 0;  // pthread_t or HANDLE
     bool running = false;
 };
 

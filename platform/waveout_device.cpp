@@ -1,10 +1,10 @@
 #include "platform/waveout_device.h"
 
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
-#include <string>
 #include <new>
+#include <string>
 
 namespace tickplay::platform {
 namespace {
@@ -13,9 +13,7 @@ static_assert(sizeof(WAVEHDR) <= sizeof(BufferHeader::deviceRecord), "a WAVEHDR 
 static_assert(alignof(WAVEHDR) <= 8, "the buffer header's record is 8-byte aligned");
 
 // The WAVEHDR lives in the header's device record from the first prepare on.
-WAVEHDR* waveHeader(BufferHeader* header) {
-    return std::launder(reinterpret_cast<WAVEHDR*>(header->deviceRecord));
-}
+WAVEHDR* waveHeader(BufferHeader* header) { return std::launder(reinterpret_cast<WAVEHDR*>(header->deviceRecord)); }
 
 HWAVEOUT handleOf(void* device) { return static_cast<HWAVEOUT>(device); }
 

@@ -23,7 +23,7 @@ static_assert((kRingBuffers & (kRingBuffers - 1)) == 0, "the ring index wraps wi
 // The buffers and their device headers, owned by the loop for the whole run.
 struct OutputRing {
     alignas(16) uint8_t outputBuffers[kRingBuffers][kBlockBytes];  // contiguous; 882 frames of s16le stereo each
-    platform::BufferHeader headers[kRingBuffers];            // header k describes buffer k
+    platform::BufferHeader headers[kRingBuffers];                  // header k describes buffer k
 };
 
 // Zeroes the buffers and headers and points header k at buffer k.
@@ -47,10 +47,10 @@ struct Playback {
     void (*render)(Song* song, uint8_t block[kBlockBytes]);
     platform::OutputDevice* device;
     platform::CompletionEvent* event;
-    Capture* capture;                           // null when not capturing
-    const std::atomic<bool>* abortRequested;    // raised by the stop handler
-    uint32_t loops = 1;                         // the song's ends to play through; 0: until stopped
-    PlaybackWatcher* watcher = nullptr;         // null: nobody watches
+    Capture* capture;                         // null when not capturing
+    const std::atomic<bool>* abortRequested;  // raised by the stop handler
+    uint32_t loops = 1;                       // the song's ends to play through; 0: until stopped
+    PlaybackWatcher* watcher = nullptr;       // null: nobody watches
 };
 
 enum class StopReason {

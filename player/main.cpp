@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mixer/block.h"
+#include "mixer/mixer.h"
 #include "module/song.h"
 #include "platform/console.h"
 #include "platform/console_control.h"
@@ -25,7 +26,6 @@
 #include "player/carried_song.h"
 #include "player/driver.h"
 #include "player/module_file.h"
-#include "mixer/mixer.h"
 #include "player/player_console.h"
 #include "player/song_facts.h"
 #include "player/wav_capture.h"
@@ -44,12 +44,12 @@ constexpr uint64_t kMaxLoops = 1000000;  // as tickplay-render
 // 44100 Hz, 16-bit, stereo PCM: the blocks as renderBlock lays them out.
 constexpr uint16_t kBytesPerFrame = kBlockBytes / kFramesPerBlock;
 constexpr platform::PcmFormat kOutputFormat = {
-    1,                               // integer PCM
-    2,                               // channels
-    kOutputRate,                     // frames per second
-    kOutputRate * kBytesPerFrame,    // bytes per second, 176400
-    kBytesPerFrame,                  // bytes per frame
-    16,                              // bits per sample
+    1,                            // integer PCM
+    2,                            // channels
+    kOutputRate,                  // frames per second
+    kOutputRate* kBytesPerFrame,  // bytes per second, 176400
+    kBytesPerFrame,               // bytes per frame
+    16,                           // bits per sample
 };
 
 constexpr platform::OptionDef kOptions[] = {
@@ -67,14 +67,14 @@ constexpr platform::OptionDef kOptions[] = {
 
 // What the command line asks for.
 struct Settings {
-    std::string module;       // empty: the carried song
-    bool capture = false;     // a WAV path was given
-    std::string wav;          // where the capture goes
+    std::string module;    // empty: the carried song
+    bool capture = false;  // a WAV path was given
+    std::string wav;       // where the capture goes
     uint32_t subsong = 0;
-    uint32_t loops = 1;       // 0: until stopped
-    std::string device;       // empty: TICKPLAY_OUTPUT, or auto
-    uint32_t muted = 0;       // bit n - 1: channel n is silent
-    uint32_t soloed = 0;      // bit n - 1: channel n is heard; 0: no solo asked
+    uint32_t loops = 1;   // 0: until stopped
+    std::string device;   // empty: TICKPLAY_OUTPUT, or auto
+    uint32_t muted = 0;   // bit n - 1: channel n is silent
+    uint32_t soloed = 0;  // bit n - 1: channel n is heard; 0: no solo asked
     bool quiet = false;
     bool info = false;
 };
@@ -179,9 +179,9 @@ Settings parseSettings(int argc, char** argv) {
 }
 
 // Process-wide state of the player.
-Song* song = nullptr;                        // from loading to closeOutput
-platform::OutputDevice* device = nullptr;    // set once the device is open
-OutputRing outputRing;                       // static: zero at start, never allocated
+Song* song = nullptr;                      // from loading to closeOutput
+platform::OutputDevice* device = nullptr;  // set once the device is open
+OutputRing outputRing;                     // static: zero at start, never allocated
 
 platform::CompletionEvent& completionEvent() {
     static platform::SystemEvent event(kCompletionEventName);
@@ -227,8 +227,8 @@ bool openDevice(const Settings& s, bool capturing) {
             if (fallback.autoUse != platform::AutoUse::CaptureFallback) continue;
             platform::OutputDevice* quiet = fallback.device();
             if (!quiet->open(kOutputFormat, &completionEvent())) {  // no error: it is open
-                platform::writeMessage(platform::ConsoleStream::Error,
-                                       {"tickplay: no sound device (", why, "); capturing at full speed without sound\n"});
+                platform::writeMessage(platform::ConsoleStream::Error, {"tickplay: no sound device (", why,
+                                                                        "); capturing at full speed without sound\n"});
                 device = quiet;
                 return true;
             }
@@ -262,8 +262,7 @@ bool loadTheSong(const Settings& s) {
     SongPtr loaded;
     if (const Error error = startSong(moduleImage, s.subsong, &loaded)) {
         printFailure();
-        printReason(s.module.empty() ? std::string("the ") + carried.name + " is rejected" : s.module,
-                    error.message);
+        printReason(s.module.empty() ? std::string("the ") + carried.name + " is rejected" : s.module, error.message);
         return false;
     }
     song = loaded.release();
@@ -325,7 +324,8 @@ int run(int argc, char** argv) {
         }
     }
     platform::writeMessage(platform::ConsoleStream::Out, {banner(settings)});
-    setMutedChannels(song, static_cast<uint16_t>(silencedChannels(settings.muted, settings.soloed, song->channelCount)));
+    setMutedChannels(song,
+                     static_cast<uint16_t>(silencedChannels(settings.muted, settings.soloed, song->channelCount)));
 
     // The song's length, from a counting pass, for --info and the status line.
     const bool statusLine = !settings.quiet && platform::statusTerminal();

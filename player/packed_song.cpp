@@ -38,7 +38,8 @@ uint32_t packChecksum(const uint8_t* data, size_t size, uint32_t crc) {
 }
 
 uint32_t packedSongChecksum(const uint8_t* image, size_t imageBytes, std::string_view banner) {
-    return packChecksum(reinterpret_cast<const uint8_t*>(banner.data()), banner.size(), packChecksum(image, imageBytes));
+    return packChecksum(reinterpret_cast<const uint8_t*>(banner.data()), banner.size(),
+                        packChecksum(image, imageBytes));
 }
 
 void encodePackTrailer(const PackTrailer& trailer, uint8_t out[kPackTrailerBytes]) {

@@ -41,7 +41,7 @@ constexpr uint32_t kPackFormat = 1;
 constexpr size_t kPackTrailerBytes = 32;
 constexpr char kPackMagic[8] = {'T', 'I', 'C', 'K', 'P', 'A', 'C', 'K'};
 constexpr uint32_t kMaxPackedImageBytes = kMaxImageBytes;  // far beyond any image the format can describe
-constexpr uint32_t kMaxPackedBannerBytes = 1024;     // two lines of a console banner, with room to spare
+constexpr uint32_t kMaxPackedBannerBytes = 1024;           // two lines of a console banner, with room to spare
 
 struct PackTrailer {
     uint64_t programBytes;  // bytes of the executable before the image

@@ -2,24 +2,24 @@
 
 #include <cstring>
 
+#include "mixer/mixer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_control.h"
 #include "platform/terminal.h"
-#include "mixer/mixer.h"
 #include "player/song_facts.h"
 #include "replay/sequencer.h"
 
 namespace tickplay {
 namespace {
 
-constexpr uint64_t kRedrawNs = 100000000;     // at most ten redraws a second
-constexpr uint64_t kPausePollNs = 20000000;   // keys are looked at every 1/50 s while paused
-constexpr int kMuteKeyChannels = 10;          // keys 1..9 and 0
-constexpr int kMeterLevels = 8;               // block characters from one eighth to full
+constexpr uint64_t kRedrawNs = 100000000;    // at most ten redraws a second
+constexpr uint64_t kPausePollNs = 20000000;  // keys are looked at every 1/50 s while paused
+constexpr int kMuteKeyChannels = 10;         // keys 1..9 and 0
+constexpr int kMeterLevels = 8;              // block characters from one eighth to full
 
 // A meter level per channel: silent, then one eighth to full.
-constexpr const char* kMeter[kMeterLevels + 1] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
+constexpr const char* kMeter[kMeterLevels + 1] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
                                                   "\u2585", "\u2586", "\u2587", "\u2588"};
 constexpr const char* kMutedMeter = "-";
 
@@ -49,10 +49,14 @@ int meterLevel(uint16_t peak) {
 
 const char* stopText(StopReason reason) {
     switch (reason) {
-        case StopReason::SongEnded: return "ended";
-        case StopReason::UserStop: return "stopped";
-        case StopReason::CaptureFull: return "stopped (the WAV file is full)";
-        case StopReason::CaptureFailed: return "stopped (the capture failed)";
+        case StopReason::SongEnded:
+            return "ended";
+        case StopReason::UserStop:
+            return "stopped";
+        case StopReason::CaptureFull:
+            return "stopped (the WAV file is full)";
+        case StopReason::CaptureFailed:
+            return "stopped (the capture failed)";
     }
     return "stopped";
 }
@@ -136,7 +140,9 @@ void PlayerConsole::handleKey(int key) {
             showLines(names.empty() ? std::string("(no instrument has a name)\n") : names);
             break;
         }
-        case '?': showLines(keyHelp()); break;
+        case '?':
+            showLines(keyHelp());
+            break;
         default:
             if (key >= '0' && key <= '9') {
                 const int ch = key == '0' ? kMuteKeyChannels - 1 : key - '1';

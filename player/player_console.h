@@ -23,8 +23,8 @@
 namespace tickplay {
 
 struct ConsoleSetup {
-    bool statusLine = true;                  // a status line is wanted and standard error can show one
-    uint64_t totalBlocks = 0;                // the song's length in blocks of 1/50 s; 0: not known
+    bool statusLine = true;                    // a status line is wanted and standard error can show one
+    uint64_t totalBlocks = 0;                  // the song's length in blocks of 1/50 s; 0: not known
     platform::OutputDevice* device = nullptr;  // paused by the pause key
 };
 
@@ -54,10 +54,10 @@ public:
 private:
     // What one block of the ring was when it was rendered.
     struct BlockFacts {
-        uint64_t block;              // blocks rendered before it, 0-based
-        int16_t position;            // 0..positionCount - 1
-        int16_t row;                 // 0..trackLength - 1
-        int16_t ticksPerRow;         // tempo, 0..255
+        uint64_t block;                // blocks rendered before it, 0-based
+        int16_t position;              // 0..positionCount - 1
+        int16_t row;                   // 0..trackLength - 1
+        int16_t ticksPerRow;           // tempo, 0..255
         uint16_t peaks[kMaxChannels];  // per-channel peak in this block, 0..kChannelPeakFull and above
     };
 
@@ -81,7 +81,7 @@ private:
     uint64_t renderedBlocks_ = 0;  // blocks rendered so far
     uint64_t lastDrawNs_ = 0;      // when the line was last drawn, monotonic
     BlockFacts facts_[kRingBuffers] = {};
-    BlockFacts heard_ = {};        // the block being heard
+    BlockFacts heard_ = {};  // the block being heard
 };
 
 }  // namespace tickplay

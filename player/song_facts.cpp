@@ -69,7 +69,8 @@ std::string instrumentList(const Song& song) {
 void printSongFacts(const Song& song, uint64_t lengthBlocks) {
     std::string facts = "title: " + songTitle(song) + "\n";
     facts += "channels: " + std::to_string(song.channelCount) + ", positions: " + std::to_string(song.positionCount) +
-             ", subsongs: " + (song.subsongCount == 0 ? std::string("0 only") : "0 to " + std::to_string(song.subsongCount)) +
+             ", subsongs: " +
+             (song.subsongCount == 0 ? std::string("0 only") : "0 to " + std::to_string(song.subsongCount)) +
              ", length: " + clockText(lengthBlocks) + "\n";
     facts += "instruments: " + std::to_string(song.instrumentCount) + "\n" + instrumentList(song);
     platform::writeMessage(platform::ConsoleStream::Out, {facts});

@@ -22,8 +22,8 @@ bool replaceable(Capture* capture, const char* wavPath) {
     std::vector<uint8_t> start;
     const platform::ReadResult read = platform::readFileStart(wavPath, kWavTagBytes, &start);
     if (!read.ok()) {
-        refuse(capture, quoted(wavPath) + " exists and cannot be read to see whether it is a WAV file (" + read.error.message +
-                            "); it is not replaced");
+        refuse(capture, quoted(wavPath) + " exists and cannot be read to see whether it is a WAV file (" +
+                            read.error.message + "); it is not replaced");
         return false;
     }
     if (start.empty()) return true;
@@ -102,8 +102,10 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
     if (capture->tempFile == platform::kNoFile) {
         const std::string fullPath = platform::absolutePath(kCaptureTempPath);
         if (platform::pathKind(kCaptureTempPath) != platform::PathKind::Absent) {
-            refuse(capture, fullPath + " already exists: it was left by another capture, and can be removed when no "
-                                       "tickplay is running in " + platform::pathDirectory(fullPath));
+            refuse(capture, fullPath +
+                                " already exists: it was left by another capture, and can be removed when no "
+                                "tickplay is running in " +
+                                platform::pathDirectory(fullPath));
         } else {
             refuse(capture, "cannot create " + fullPath + ": " + platform::lastFileErrorText());
         }

@@ -25,7 +25,7 @@ constexpr const char* kCaptureTempPath = "w.tmp";
 constexpr uint32_t kMaxCapturedBytes = kWavMaxBlocks * kBlockBytes;
 
 struct Capture {
-    const char* wavPath = nullptr;            // where the finished WAV goes
+    const char* wavPath = nullptr;                      // where the finished WAV goes
     platform::FileHandle tempFile = platform::kNoFile;  // "w.tmp" while playing
     platform::OutputFile wav{0};              // the target, open from the start; written block by block, unbuffered
     uint32_t capturedBytes = 0;               // PCM bytes of every block rendered, a multiple of 3528

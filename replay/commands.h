@@ -63,10 +63,11 @@ struct ParamRange {
 };
 
 // The ranges the replay reads: volumes, filter positions, the jump's hundreds digit, EF's x.
-constexpr ParamRange kNoteVolumeParams{0x00, 0x40, "note volume"};        // row and script C: 0..64
+constexpr ParamRange kNoteVolumeParams{0x00, 0x40, "note volume"};         // row and script C: 0..64
 constexpr ParamRange kAllChannelVolumeParams{0x50, 0x90, "all channels"};  // row C: every channel's master volume 0..64
 constexpr ParamRange kScriptVolumeParams{0x50, 0x90, "script volume"};     // script C: script volume 0..64
-constexpr ParamRange kChannelVolumeParams{0xA0, 0xE0, "this channel"};    // row and script C: this channel's master volume
+constexpr ParamRange kChannelVolumeParams{0xA0, 0xE0,
+                                          "this channel"};       // row and script C: this channel's master volume
 constexpr ParamRange kHeldFilterParams{0x01, 0x3F, nullptr};     // row 4: held for the next script filter command
 constexpr ParamRange kFilterNowParams{0x41, 0x7F, nullptr};      // row 4: filter position param - 0x40 at once
 constexpr ParamRange kScriptFilterParams{0x01, 0x3F, nullptr};   // script 0: filter position 1..63
@@ -117,22 +118,14 @@ constexpr CommandInfo kRowCommands[16] = {
 
 // By the high digit of row command E's parameter; the ranges are of its low digit x.
 constexpr CommandInfo kExtendedCommands[16] = {
-    {nullptr, nullptr, false, 0, {}},
-    {"fine slide up", nullptr, false, 0, {}},
-    {"fine slide down", nullptr, false, 0, {}},
-    {nullptr, nullptr, false, 0, {}},
-    {"vibrato depth", nullptr, false, 0, {}},
-    {nullptr, nullptr, false, 0, {}},
-    {nullptr, nullptr, false, 0, {}},
-    {nullptr, nullptr, false, 0, {}},
-    {nullptr, nullptr, false, 0, {}},
-    {nullptr, nullptr, false, 0, {}},
-    {"fine volume up", nullptr, false, 0, {}},
-    {"fine volume down", nullptr, false, 0, {}},
-    {"note cut", nullptr, false, 0, {}},
-    {"note delay", nullptr, false, 0, {}},
-    {nullptr, nullptr, false, 0, {}},
-    {"keep transpose", nullptr, false, 1, {kKeepTransposeArgument}},
+    {nullptr, nullptr, false, 0, {}},           {"fine slide up", nullptr, false, 0, {}},
+    {"fine slide down", nullptr, false, 0, {}}, {nullptr, nullptr, false, 0, {}},
+    {"vibrato depth", nullptr, false, 0, {}},   {nullptr, nullptr, false, 0, {}},
+    {nullptr, nullptr, false, 0, {}},           {nullptr, nullptr, false, 0, {}},
+    {nullptr, nullptr, false, 0, {}},           {nullptr, nullptr, false, 0, {}},
+    {"fine volume up", nullptr, false, 0, {}},  {"fine volume down", nullptr, false, 0, {}},
+    {"note cut", nullptr, false, 0, {}},        {"note delay", nullptr, false, 0, {}},
+    {nullptr, nullptr, false, 0, {}},           {"keep transpose", nullptr, false, 1, {kKeepTransposeArgument}},
 };
 
 // Script commands 7 and 8 act with every parameter: 1..60 and 129..188 set a ring note, any
@@ -157,7 +150,9 @@ constexpr CommandInfo kScriptCommands[16] = {
 };
 
 constexpr const CommandInfo& rowCommandInfo(RowCommand c) { return kRowCommands[static_cast<uint8_t>(c)]; }
-constexpr const CommandInfo& extendedCommandInfo(ExtendedCommand c) { return kExtendedCommands[static_cast<uint8_t>(c)]; }
+constexpr const CommandInfo& extendedCommandInfo(ExtendedCommand c) {
+    return kExtendedCommands[static_cast<uint8_t>(c)];
+}
 constexpr const CommandInfo& scriptCommandInfo(ScriptCommand c) { return kScriptCommands[static_cast<uint8_t>(c)]; }
 
 // Every named command number has a name in its table, and the unnamed numbers have none.

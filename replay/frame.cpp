@@ -19,9 +19,9 @@
 namespace tickplay {
 namespace {
 
-constexpr int32_t kVolumeShift = 6;       // volumes are 0..64: a product of two is scaled by >> 6
-constexpr int32_t kEnvelopeShift = 8;     // envLevel is 8.8
-constexpr int32_t kVibratoShift = 7;      // vibratoTable (+-255) * depth (0..15) >> 7
+constexpr int32_t kVolumeShift = 6;    // volumes are 0..64: a product of two is scaled by >> 6
+constexpr int32_t kEnvelopeShift = 8;  // envLevel is 8.8
+constexpr int32_t kVibratoShift = 7;   // vibratoTable (+-255) * depth (0..15) >> 7
 constexpr int32_t kVibratoPhaseMask = 63;
 
 int16_t decremented(int16_t v) { return static_cast<int16_t>(int32_t{v} - 1); }

@@ -16,9 +16,9 @@ namespace {
 
 constexpr int32_t kLowestFilterPos = 1;
 constexpr int32_t kHighestFilterPos = 63;
-constexpr int32_t kFastFilterSpeeds = 2;     // speeds 0..2 make several moves per frame
-constexpr int32_t kMostFilterMoves = 5;      // speed 0 moves 5 positions, 1 moves 4, 2 moves 3
-constexpr int32_t kFilterWaitBias = 3;       // speed s >= 5 moves once every s - 3 frames
+constexpr int32_t kFastFilterSpeeds = 2;  // speeds 0..2 make several moves per frame
+constexpr int32_t kMostFilterMoves = 5;   // speed 0 moves 5 positions, 1 moves 4, 2 moves 3
+constexpr int32_t kFilterWaitBias = 3;    // speed s >= 5 moves once every s - 3 frames
 
 // Counts one frame off a modulation's wait. True when the wait has run out and a step is due.
 bool waitRunsOut(int16_t* wait) {

@@ -70,8 +70,7 @@ void setVolumeSlide(Channel* ch, uint8_t param) {
 // is multiplied up, in 16 bits. A target not beyond the current position, read unsigned,
 // means the song has looped.
 void positionJump(Song* song, uint8_t param) {
-    song->jumpPosition =
-        static_cast<int16_t>(int32_t{song->jumpPosition} * 100 + decimalParam(param));
+    song->jumpPosition = static_cast<int16_t>(int32_t{song->jumpPosition} * 100 + decimalParam(param));
     song->breakPending = 1;
     if (int32_t{static_cast<uint16_t>(song->jumpPosition)} <= int32_t{song->currentPosition}) {
         song->songEnded = 1;
@@ -105,15 +104,21 @@ void rowPass1(Song* song, Channel* ch, const Slot& s) {
             break;
         }
         case RowCommand::TonePortamentoVolumeSlide:
-        case RowCommand::VolumeSlide: setVolumeSlide(ch, s.param); break;
+        case RowCommand::VolumeSlide:
+            setVolumeSlide(ch, s.param);
+            break;
         case RowCommand::Pan: {
             const uint32_t p = panFromParam(s.param);
             ch->panBase = p;
             setChannelPan(ch, p);
             break;
         }
-        case RowCommand::PositionJump: positionJump(song, s.param); break;
-        case RowCommand::PatternBreak: patternBreak(song, s.param); break;
+        case RowCommand::PositionJump:
+            positionJump(song, s.param);
+            break;
+        case RowCommand::PatternBreak:
+            patternBreak(song, s.param);
+            break;
         case RowCommand::Extended:
             if (s.sub() == ExtendedCommand::NoteCut) armNoteCut(song, ch, s.low());
             break;
@@ -121,7 +126,8 @@ void rowPass1(Song* song, Channel* ch, const Slot& s) {
             song->ticksPerRow = s.param;
             if (s.param == 0) song->songEnded = 1;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -146,13 +152,16 @@ void rowPass2(Channel* ch, const Slot& s, uint8_t* note) {
             if (s.param != 0) ch->slideSpeed = s.param;
             setUpTonePortamento(ch, note);
             break;
-        case RowCommand::TonePortamentoVolumeSlide: setUpTonePortamento(ch, note); break;
+        case RowCommand::TonePortamentoVolumeSlide:
+            setUpTonePortamento(ch, note);
+            break;
         case RowCommand::SquareWidth:
             assert(ch->waveLengthCode <= kLongestWaveCode);
             ch->squareWidth = static_cast<int16_t>(s.param >> (kLongestWaveCode - ch->waveLengthCode));
             ch->squareHold = 1;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -189,7 +198,9 @@ void extendedPass3(const Song* song, Channel* ch, const Slot& s) {
             ch->slideOffset = static_cast<int16_t>(int32_t{ch->slideOffset} + x);
             ch->periodDirty = 1;
             break;
-        case ExtendedCommand::VibratoDepth: ch->vibratoDepth = static_cast<int16_t>(x); break;
+        case ExtendedCommand::VibratoDepth:
+            ch->vibratoDepth = static_cast<int16_t>(x);
+            break;
         case ExtendedCommand::FineVolumeUp:
             ch->noteVolume = static_cast<int16_t>(std::min<int32_t>(ch->noteVolume + x, kFullVolume));
             break;
@@ -198,9 +209,11 @@ void extendedPass3(const Song* song, Channel* ch, const Slot& s) {
             break;
         case ExtendedCommand::KeepTranspose:
             // EF1: the running note keeps the transpose now in force across position changes.
-            if (kKeepTransposeArgument.holds(static_cast<uint32_t>(x)) && song->formatVersion != 0) ch->transposeOverride = ch->transpose;
+            if (kKeepTransposeArgument.holds(static_cast<uint32_t>(x)) && song->formatVersion != 0)
+                ch->transposeOverride = ch->transpose;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -217,10 +230,17 @@ void rowPass3(Song* song, Channel* ch, const Slot& s) {
             ch->slideActive = 1;
             ch->slideToTarget = 0;
             break;
-        case RowCommand::FilterPosition: setFilterPosition(ch, s.param); break;
-        case RowCommand::Volume: setVolume(song, ch, s.param); break;
-        case RowCommand::Extended: extendedPass3(song, ch, s); break;
-        default: break;
+        case RowCommand::FilterPosition:
+            setFilterPosition(ch, s.param);
+            break;
+        case RowCommand::Volume:
+            setVolume(song, ch, s.param);
+            break;
+        case RowCommand::Extended:
+            extendedPass3(song, ch, s);
+            break;
+        default:
+            break;
     }
 }
 

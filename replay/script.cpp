@@ -14,9 +14,9 @@
 namespace tickplay {
 namespace {
 
-constexpr uint32_t kReverseNibble = 0xF;   // a modulation switch nibble of F starts downwards
+constexpr uint32_t kReverseNibble = 0xF;          // a modulation switch nibble of F starts downwards
 constexpr uint32_t kLastRingNote = kHighestNote;  // ring notes are notes 1..60
-constexpr uint32_t kRelativeRing = 128;    // ring parameters 129..188 are notes relative to the channel's
+constexpr uint32_t kRelativeRing = 128;           // ring parameters 129..188 are notes relative to the channel's
 constexpr uint8_t kRingTriangleWave = 0;
 constexpr uint8_t kRingSawtoothWave = 1;
 
@@ -106,24 +106,45 @@ void applyScriptCommand(Song* /*song*/, Channel* ch, uint32_t command, uint32_t 
     // Numbers above 15 are no command: they go to the default, like 6, 10, 11, 13 and 14.
     const auto which = command <= 0xF ? static_cast<ScriptCommand>(command) : ScriptCommand{0xFF};
     switch (which) {
-        case ScriptCommand::FilterPosition: setFilterPosition(ch, param); break;
-        case ScriptCommand::SlideUp: startScriptSlide(ch, static_cast<int32_t>(param)); break;
-        case ScriptCommand::SlideDown: startScriptSlide(ch, -static_cast<int32_t>(param)); break;
-        case ScriptCommand::SquareWidth: setSquareWidth(ch, param); break;
-        case ScriptCommand::ModulationSwitches: toggleModulations(ch, param); break;
-        case ScriptCommand::Jump: ch->scriptIndex = static_cast<int16_t>(param); break;
-        case ScriptCommand::RingTriangle: setRingModulation(ch, param, kRingTriangleWave); break;
-        case ScriptCommand::RingSawtooth: setRingModulation(ch, param, kRingSawtoothWave); break;
+        case ScriptCommand::FilterPosition:
+            setFilterPosition(ch, param);
+            break;
+        case ScriptCommand::SlideUp:
+            startScriptSlide(ch, static_cast<int32_t>(param));
+            break;
+        case ScriptCommand::SlideDown:
+            startScriptSlide(ch, -static_cast<int32_t>(param));
+            break;
+        case ScriptCommand::SquareWidth:
+            setSquareWidth(ch, param);
+            break;
+        case ScriptCommand::ModulationSwitches:
+            toggleModulations(ch, param);
+            break;
+        case ScriptCommand::Jump:
+            ch->scriptIndex = static_cast<int16_t>(param);
+            break;
+        case ScriptCommand::RingTriangle:
+            setRingModulation(ch, param, kRingTriangleWave);
+            break;
+        case ScriptCommand::RingSawtooth:
+            setRingModulation(ch, param, kRingSawtoothWave);
+            break;
         // The script pan leaves panBase alone: the next instrument trigger undoes it.
-        case ScriptCommand::Pan: setChannelPan(ch, panFromParam(param)); break;
-        case ScriptCommand::Volume: setVolume(ch, param); break;
+        case ScriptCommand::Pan:
+            setChannelPan(ch, panFromParam(param));
+            break;
+        case ScriptCommand::Volume:
+            setVolume(ch, param);
+            break;
         // Runs after the entry loaded its wait from the old speed, so this entry already lasts
         // the new number of frames.
         case ScriptCommand::ScriptSpeed:
             ch->scriptSpeed = static_cast<int16_t>(param);
             ch->scriptWait = static_cast<int16_t>(param);
             break;
-        default: break;  // 6, 10, 11, 13, 14 and anything above 15 do nothing
+        default:
+            break;  // 6, 10, 11, 13, 14 and anything above 15 do nothing
     }
 }
 

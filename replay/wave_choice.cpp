@@ -13,7 +13,7 @@
 namespace tickplay {
 namespace {
 
-constexpr int32_t kHalfSquare = 32;          // square 32 is half low, half high
+constexpr int32_t kHalfSquare = 32;  // square 32 is half low, half high
 static_assert(kUnfilteredFilterPos == kUnfilteredBlock + 1, "filter position p selects block p - 1");
 
 // Noise offset generator. The offset keeps bits 1..10 of the seed except bit 8: even values

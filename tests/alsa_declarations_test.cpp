@@ -24,7 +24,7 @@ struct Passed {
     using type = T;
 };
 template <class T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct Passed<T> {
     using type = int;
 };
@@ -36,8 +36,8 @@ struct AsDeclared<Result(Params...)> {
     using type = Result(typename Passed<Params>::type...);
 };
 
-#define TICKPLAY_CHECK_ALSA_FUNCTION(name, ourType)                                                              \
-    static_assert(std::is_same_v<AsDeclared<std::remove_pointer_t<decltype(&::name)>>::type, ourType>,           \
+#define TICKPLAY_CHECK_ALSA_FUNCTION(name, ourType)                                                    \
+    static_assert(std::is_same_v<AsDeclared<std::remove_pointer_t<decltype(&::name)>>::type, ourType>, \
                   #name " is declared differently by the library's headers");
 TICKPLAY_ALSA_FUNCTIONS(TICKPLAY_CHECK_ALSA_FUNCTION)
 #undef TICKPLAY_CHECK_ALSA_FUNCTION
@@ -53,7 +53,9 @@ TEST(AlsaDeclarations, MatchTheLibraryHeaders) { SUCCEED() << "checked at compil
 
 #else
 
-TEST(AlsaDeclarations, MatchTheLibraryHeaders) { GTEST_SKIP() << "the ALSA headers (libasound2-dev) are not installed"; }
+TEST(AlsaDeclarations, MatchTheLibraryHeaders) {
+    GTEST_SKIP() << "the ALSA headers (libasound2-dev) are not installed";
+}
 
 #endif
 

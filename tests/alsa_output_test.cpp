@@ -40,8 +40,9 @@ protected:
         return options;
     }
     void writeTapConfig() {
-        ASSERT_TRUE(test::writeWholeFile(dir_.file("tap.conf"), "pcm.!default { type file slave.pcm { type null } file \"" +
-                                                                    dir_.file("OUT.raw") + "\" format \"raw\" }\n"));
+        ASSERT_TRUE(
+            test::writeWholeFile(dir_.file("tap.conf"), "pcm.!default { type file slave.pcm { type null } file \"" +
+                                                            dir_.file("OUT.raw") + "\" format \"raw\" }\n"));
     }
     void writeEmptyConfig() { ASSERT_TRUE(test::writeWholeFile(dir_.file("none.conf"), "")); }
 

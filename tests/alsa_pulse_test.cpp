@@ -34,9 +34,15 @@ protected:
             GTEST_SKIP() << "PulseAudio or ALSA's pulse plugin is not installed";
         socket_ = dir_.file("pulse.socket");
         test::ProcessOptions server;
-        server.args = {kPulseServer, "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                       "-L", "module-null-sink sink_name=quiet",
-                       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+        server.args = {kPulseServer,
+                       "-n",
+                       "--daemonize=no",
+                       "--exit-idle-time=-1",
+                       "--log-target=stderr",
+                       "-L",
+                       "module-null-sink sink_name=quiet",
+                       "-L",
+                       "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
         server.environment = {{"HOME", dir_.path()}, {"XDG_RUNTIME_DIR", dir_.path()}};
         server_ = std::make_unique<test::ChildProcess>(server);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

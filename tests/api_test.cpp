@@ -183,8 +183,11 @@ TEST(CApi, RejectedImagesGiveAReason) {
         size_t size;
         const char* reason;
     };
-    const Cut cuts[] = {{0, "not a module image (no HVL magic)"}, {2, "not a module image (no HVL magic)"},
-                        {3, "truncated"}, {15, "truncated"}, {image.size() / 2, "truncated"}};
+    const Cut cuts[] = {{0, "not a module image (no HVL magic)"},
+                        {2, "not a module image (no HVL magic)"},
+                        {3, "truncated"},
+                        {15, "truncated"},
+                        {image.size() / 2, "truncated"}};
     for (const Cut& cut : cuts) {
         const char* error = nullptr;
         EXPECT_EQ(tickplay_load(image.data(), cut.size, &error), nullptr) << cut.size << " bytes";
@@ -274,7 +277,8 @@ TEST(CApi, WaveIsTheLoopTheChannelPlays) {
         const int8_t* samples = tickplay_wave(song, c);
         return std::vector<int8_t>(samples, samples + TICKPLAY_WAVE_SAMPLES);
     };
-    for (unsigned c = 0; c < channels; ++c) EXPECT_EQ(wave(plain.get(), c), std::vector<int8_t>(TICKPLAY_WAVE_SAMPLES, 0));
+    for (unsigned c = 0; c < channels; ++c)
+        EXPECT_EQ(wave(plain.get(), c), std::vector<int8_t>(TICKPLAY_WAVE_SAMPLES, 0));
 
     for (unsigned c = 0; c < channels; ++c) tickplay_mute(muted.get(), c, 1);
     renderInPieces(muted.get(), 30 * kFramesPerBlock, {kFramesPerBlock});

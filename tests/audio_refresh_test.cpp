@@ -63,16 +63,16 @@ TEST_P(PhaseStep, OfTheRing) {
     EXPECT_EQ(ch->ringPeriodDirty, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Periods, PhaseStep,
-    testing::Values(RateCase{"LongestPeriod", 3424, kRate, 1539}, RateCase{"Period428", 428, kRate, 12315},
-                    RateCase{"ShortestPeriod", 113, kRate, 46645},
-                    // 46751671 is above the loop end 41943040: wrapped once.
-                    RateCase{"AboveLoopEndWraps", 113, 44.0, 4808631},
-                    RateCase{"ZeroStepBecomesOne", 3424, 100000000.0, 1},
-                    // The ring period a script leaves when one entry starts and stops the ring.
-                    RateCase{"PeriodZeroGivesOne", 0, kRate, 1}),
-    [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Periods, PhaseStep,
+                         testing::Values(RateCase{"LongestPeriod", 3424, kRate, 1539},
+                                         RateCase{"Period428", 428, kRate, 12315},
+                                         RateCase{"ShortestPeriod", 113, kRate, 46645},
+                                         // 46751671 is above the loop end 41943040: wrapped once.
+                                         RateCase{"AboveLoopEndWraps", 113, 44.0, 4808631},
+                                         RateCase{"ZeroStepBecomesOne", 3424, 100000000.0, 1},
+                                         // The ring period a script leaves when one entry starts and stops the ring.
+                                         RateCase{"PeriodZeroGivesOne", 0, kRate, 1}),
+                         [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 // One script entry starts the ring and stops it again: ringPeriodDirty stays set while the
 // ring period was never worked out. The step becomes 1 and the ring stays off for the mixer.

@@ -30,8 +30,8 @@ std::vector<uint8_t> compileCarriedSong() {
     // The process id keeps runs from other build trees at the same time off this file.
     std::filesystem::path image =
         std::filesystem::path(::testing::TempDir()) / ("carried_song_" + std::to_string(getpid()) + ".hvl");
-    std::string command = std::string(TICKPLAY_BINARY_DIR) + "/songc '" + TICKPLAY_SOURCE_DIR +
-                          "/data/song.tps' '" + image.string() + "'";
+    std::string command = std::string(TICKPLAY_BINARY_DIR) + "/songc '" + TICKPLAY_SOURCE_DIR + "/data/song.tps' '" +
+                          image.string() + "'";
     if (std::system(command.c_str()) != 0) {
         return {};
     }

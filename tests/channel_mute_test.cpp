@@ -20,7 +20,6 @@
 namespace tickplay {
 namespace {
 
-
 constexpr int kBlocks = 150;  // 3 s of each song
 
 SongPtr loadVector(const char* name) {
@@ -182,8 +181,7 @@ TEST_P(ChannelMute, PeaksAreTheLastBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, ChannelMute,
-                         ::testing::Combine(::testing::ValuesIn(kSongs),
-                                            ::testing::ValuesIn(mixPaths())),
+                         ::testing::Combine(::testing::ValuesIn(kSongs), ::testing::ValuesIn(mixPaths())),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
                              return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
                          });

@@ -38,7 +38,7 @@ std::vector<uint8_t> ignoredParams(const CommandInfo& info) {
 
 struct Probe {
     std::string name;
-    bool script;    // in the instrument's script, else in row 0
+    bool script;  // in the instrument's script, else in row 0
     uint8_t command;
     uint8_t param;
 };
@@ -56,7 +56,8 @@ std::vector<Probe> probes() {
         const std::vector<uint8_t> xs = extended.acts() ? ignoredParams(extended) : std::vector<uint8_t>{0x0, 0x1, 0xF};
         for (uint8_t x : xs) {
             if (x > 0xF) continue;
-            list.push_back({"Row", false, static_cast<uint8_t>(RowCommand::Extended), static_cast<uint8_t>(c << 4 | x)});
+            list.push_back(
+                {"Row", false, static_cast<uint8_t>(RowCommand::Extended), static_cast<uint8_t>(c << 4 | x)});
         }
     }
     for (Probe& p : list) {
@@ -76,15 +77,18 @@ image::ModuleDesc probeModule(const Probe& probe, bool withCommand) {
         first.command = command;
         first.param = param;
     }
-    image::ModuleDesc desc = rowtest::moduleWithRows({first, Row{}, Row{.note = 30}, Row{}, Row{.note = 37, .instrument = 1}}, 8);
+    image::ModuleDesc desc =
+        rowtest::moduleWithRows({first, Row{}, Row{.note = 30}, Row{}, Row{.note = 37, .instrument = 1}}, 8);
     desc.formatVersion = 1;
     InstrumentDesc saw;
     saw.name = "saw";
     saw.filterLow = 5;
     saw.filterHigh = 60;
-    saw.script = {ScriptLine{.waveform = 2}, ScriptLine{.note = 3, .command = probe.script ? command : uint8_t{0},
-                                                        .param = probe.script ? param : uint8_t{0}},
-                  ScriptLine{.note = 5}};
+    saw.script = {
+        ScriptLine{.waveform = 2},
+        ScriptLine{
+            .note = 3, .command = probe.script ? command : uint8_t{0}, .param = probe.script ? param : uint8_t{0}},
+        ScriptLine{.note = 5}};
     desc.instruments = {saw};
     return desc;
 }

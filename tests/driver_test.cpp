@@ -56,9 +56,9 @@ using platform::ReleaseResult;
 // "C" device closed.
 struct Script {
     std::vector<std::string> log;
-    int songEndsInBlock = 0;      // the render of this block (1-based) raises songEnded; 0 never
-    int abortInBlock = 0;         // the render of this block raises the stop flag; 0 never
-    int abortInWait = 0;          // this blocking wait (1-based) raises the stop flag; 0 never
+    int songEndsInBlock = 0;  // the render of this block (1-based) raises songEnded; 0 never
+    int abortInBlock = 0;     // the render of this block raises the stop flag; 0 never
+    int abortInWait = 0;      // this blocking wait (1-based) raises the stop flag; 0 never
     bool eventSetAtStart = false;
     int blocksRendered = 0;
     int blockingWaits = 0;
@@ -404,8 +404,7 @@ TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
     ASSERT_EQ(wav.size(), kWavHeaderBytes + 40u * kBlockBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, DriverOnDevices,
-                         ::testing::Values("fast", "silent"),
+INSTANTIATE_TEST_SUITE_P(Devices, DriverOnDevices, ::testing::Values("fast", "silent"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "fast" ? "Fast" : "Silent";
                          });

@@ -39,8 +39,8 @@ const NameCase kNameCases[] = {
     {"ShortAscii", "a", 7},
     {"Ascii243", "a", 243},
     {"Ascii255", "a", 255},
-    {"TwoByteLetters", "\xC3\xA9", 127},        // é: 254 bytes
-    {"ThreeByteLetters", "\xE6\x97\xA5", 85},   // 日: 255 bytes
+    {"TwoByteLetters", "\xC3\xA9", 127},          // é: 254 bytes
+    {"ThreeByteLetters", "\xE6\x97\xA5", 85},     // 日: 255 bytes
     {"FourByteLetters", "\xF0\x9D\x84\x9E", 63},  // 𝄞: 252 bytes, two UTF-16 units each
 };
 

@@ -76,17 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Armed on frame 0, disarmed on frame 1, falls on frame 4 of a 6-tick row.
         HardCutCase{"SilencesOnFrameFour", 2, false, 6, {0, 1}, {64, 64, 64, 64, 0, 0}, kLevel6, {2, 0, 0, 0, 0, 0}},
         // The release takes its first step on the frame of the cut: 2 frames from 64 to 40.
-        HardCutCase{"ReleasesOverTheLastTwoFrames", 2, true, 6, {0, 1}, kFull6,
-                    {16384, 16384, 16384, 16384, 13312, 10240}, {2, 0, 0, 0, 0, 0}},
+        HardCutCase{"ReleasesOverTheLastTwoFrames",
+                    2,
+                    true,
+                    6,
+                    {0, 1},
+                    kFull6,
+                    {16384, 16384, 16384, 16384, 13312, 10240},
+                    {2, 0, 0, 0, 0, 0}},
         // The next row's note plays no part: no instrument, no cut.
         HardCutCase{"NoteWithoutInstrumentDoesNotCut", 2, false, 6, {30, 0}, kFull6, kLevel6, {2, 2, 2, 2, 2, 2}},
         // Only the instrument byte counts: a number above the instrument count still cuts.
-        HardCutCase{"InstrumentAboveCountStillCuts", 2, false, 6, {0, 9}, {64, 64, 64, 64, 0, 0}, kLevel6,
-                    {2, 0, 0, 0, 0, 0}},
+        HardCutCase{
+            "InstrumentAboveCountStillCuts", 2, false, 6, {0, 9}, {64, 64, 64, 64, 0, 0}, kLevel6, {2, 0, 0, 0, 0, 0}},
         // Tempo 3 below hardCutFrames 5: the cut fires on every frame, each time restarting a
         // 3-frame release from the current level toward 40 * 256.
-        HardCutCase{"ShortRowRestartsTheReleaseEveryFrame", 5, true, 3, {0, 1}, {64, 64, 64}, {3413, 5688, 7205},
-                    {5, 5, 5}}),
+        HardCutCase{
+            "ShortRowRestartsTheReleaseEveryFrame", 5, true, 3, {0, 1}, {64, 64, 64}, {3413, 5688, 7205}, {5, 5, 5}}),
     [](const testing::TestParamInfo<HardCutCase>& info) { return std::string(info.param.name); });
 
 // An ECx row that triggers an instrument asking for a release, on a channel where no hard cut
@@ -178,7 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Attack 12800 / 3 = 4266 per frame, ends on 12800; the decay of 0 frames is skipped;
         // sustain holds 2 frames; the release step is measured from the decay volume (30), not
         // from the level, and the stage still ends on 10 * 256.
-        EnvelopeCase{"AttackSustainRelease", 3, 50, 0, 30, 2, 4, 10,
+        EnvelopeCase{"AttackSustainRelease",
+                     3,
+                     50,
+                     0,
+                     30,
+                     2,
+                     4,
+                     10,
                      {4266, 8532, 12800, 12800, 12800, 11520, 10240, 8960, 2560, 2560}},
         // -64 * 256 / 3 truncates to -5461; the third frame lands on 0 exactly.
         EnvelopeCase{"TruncatedDecayLandsOnTarget", 1, 64, 3, 0, 0, 0, 0, {16384, 10923, 5462, 0, 0}},
@@ -195,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FilterModCase {
     const char* name;
     uint8_t filterLow, filterHigh, filterSpeed;
-    uint8_t switchParam;            // script command 4: 0x10 upwards, 0xF0 downwards
+    uint8_t switchParam;             // script command 4: 0x10 upwards, 0xF0 downwards
     std::vector<int32_t> filterPos;  // frames 0..
 };
 
@@ -244,7 +257,7 @@ struct SquareModCase {
     const char* name;
     uint8_t squareLow, squareHigh, squareSpeed;
     uint8_t startWidth;
-    uint8_t switchParam;              // script command 4: 0x01 upwards, 0x0F downwards
+    uint8_t switchParam;               // script command 4: 0x01 upwards, 0x0F downwards
     std::vector<int32_t> squareWidth;  // frames 0..
 };
 
@@ -274,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // From below: heads up whatever the script asked and passes 10 without turning.
                     SquareModCase{"SlidesInFromBelow", 10, 30, 1, 5, 0x0F, {6, 7, 8, 9, 10, 11, 12}},
                     // From above: heads down and passes 30 without turning.
-                    SquareModCase{"SlidesInFromAbove", 10, 30, 1, 40, 0x01,
-                                  {39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28}}),
+                    SquareModCase{
+                        "SlidesInFromAbove", 10, 30, 1, 40, 0x01, {39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28}}),
     [](const testing::TestParamInfo<SquareModCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -362,8 +375,8 @@ TEST_P(NoiseOffsets, FollowTheSequenceAfterAReset) {
         playTick(song.get());
         offsets.push_back(static_cast<int32_t>(song->channels[0].waveSourcePtr - noise));
     }
-    EXPECT_EQ(offsets, (std::vector<int32_t>{128, 26, 1038, 1050, 1058, 78, 1050, 1050, 72, 1050, 1050, 80, 1050,
-                                             1050, 80}));
+    EXPECT_EQ(offsets,
+              (std::vector<int32_t>{128, 26, 1038, 1050, 1058, 78, 1050, 1050, 72, 1050, 1050, 80, 1050, 1050, 80}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, NoiseOffsets,
@@ -421,24 +434,23 @@ TEST_P(FinalPeriod, OfTheRingNote) {
 
 constexpr int16_t kNone = kNoTransposeOverride;
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, FinalPeriod,
-    testing::Values(
-        // A script that never sets a note plays one semitone below the row note.
-        PeriodCase{"NoScriptNotePlaysSemitoneBelow", 25, 0, false, 0, kNone, 0, 0, 0, 906},
-        PeriodCase{"RelativeOneIsTheRowNote", 25, 1, false, 0, kNone, 0, 0, 0, 856},
-        PeriodCase{"TransposeAdds", 25, 1, false, 12, kNone, 0, 0, 0, 428},
-        PeriodCase{"OverrideReplacesTranspose", 25, 1, false, 12, -12, 0, 0, 0, 1712},
-        PeriodCase{"AllOffsetsAdd", 25, 1, false, 0, kNone, 500, -8, 3, 1351},
-        // A note sum of 0 or less reads period 0, clamped to 113; above 60 plays note 60.
-        PeriodCase{"SumBelowOneClampsToShortest", 1, 1, false, -5, kNone, 0, 0, 0, 113},
-        PeriodCase{"SumAboveSixtyPlaysNoteSixty", 50, 21, false, 0, kNone, 100, 0, 0, 213},
-        // A fixed note ignores transpose and portamento, follows script slide and vibrato.
-        PeriodCase{"FixedNoteIgnoresTransposeAndSlide", 25, 37, true, 12, kNone, 500, -8, 3, 423},
-        PeriodCase{"ClampsToLongest", 1, 1, false, 0, kNone, 5000, 0, 0, 3424},
-        // 3424 + 30000 wraps to -32112 in 16 bits before the clamp.
-        PeriodCase{"SumWrapsBeforeClamp", 1, 1, false, 0, kNone, 30000, 0, 0, 113}),
-    [](const testing::TestParamInfo<PeriodCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notes, FinalPeriod,
+                         testing::Values(
+                             // A script that never sets a note plays one semitone below the row note.
+                             PeriodCase{"NoScriptNotePlaysSemitoneBelow", 25, 0, false, 0, kNone, 0, 0, 0, 906},
+                             PeriodCase{"RelativeOneIsTheRowNote", 25, 1, false, 0, kNone, 0, 0, 0, 856},
+                             PeriodCase{"TransposeAdds", 25, 1, false, 12, kNone, 0, 0, 0, 428},
+                             PeriodCase{"OverrideReplacesTranspose", 25, 1, false, 12, -12, 0, 0, 0, 1712},
+                             PeriodCase{"AllOffsetsAdd", 25, 1, false, 0, kNone, 500, -8, 3, 1351},
+                             // A note sum of 0 or less reads period 0, clamped to 113; above 60 plays note 60.
+                             PeriodCase{"SumBelowOneClampsToShortest", 1, 1, false, -5, kNone, 0, 0, 0, 113},
+                             PeriodCase{"SumAboveSixtyPlaysNoteSixty", 50, 21, false, 0, kNone, 100, 0, 0, 213},
+                             // A fixed note ignores transpose and portamento, follows script slide and vibrato.
+                             PeriodCase{"FixedNoteIgnoresTransposeAndSlide", 25, 37, true, 12, kNone, 500, -8, 3, 423},
+                             PeriodCase{"ClampsToLongest", 1, 1, false, 0, kNone, 5000, 0, 0, 3424},
+                             // 3424 + 30000 wraps to -32112 in 16 bits before the clamp.
+                             PeriodCase{"SumWrapsBeforeClamp", 1, 1, false, 0, kNone, 30000, 0, 0, 113}),
+                         [](const testing::TestParamInfo<PeriodCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Final volume: envelope x note x script x channel volume, each product scaled down in turn.
@@ -481,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(Products, FinalVolume,
 struct SlideCase {
     const char* name;
     int16_t slideOffset, slideTarget, slideSpeed, slideToTarget;
-    std::vector<int32_t> offsets;     // slideOffset after frames 0..
+    std::vector<int32_t> offsets;      // slideOffset after frames 0..
     std::vector<int32_t> periodDirty;  // periodDirty after the same frames
 };
 
@@ -508,12 +520,11 @@ TEST_P(Portamento, MovesTowardItsTarget) {
     EXPECT_EQ(dirty, c.periodDirty);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Slides, Portamento,
-    testing::Values(SlideCase{"LandsOnTargetWithoutCrossing", 0, 4, 10, 1, {4, 4, 4}, {1, 0, 0}},
-                    SlideCase{"StepsDownToTarget", 0, -7, 3, 1, {-3, -6, -7, -7}, {1, 1, 1, 0}},
-                    SlideCase{"FreeSlideHasNoBound", 0, 0, -5, 0, {-5, -10, -15}, {1, 1, 1}}),
-    [](const testing::TestParamInfo<SlideCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Slides, Portamento,
+                         testing::Values(SlideCase{"LandsOnTargetWithoutCrossing", 0, 4, 10, 1, {4, 4, 4}, {1, 0, 0}},
+                                         SlideCase{"StepsDownToTarget", 0, -7, 3, 1, {-3, -6, -7, -7}, {1, 1, 1, 0}},
+                                         SlideCase{"FreeSlideHasNoBound", 0, 0, -5, 0, {-5, -10, -15}, {1, 1, 1}}),
+                         [](const testing::TestParamInfo<SlideCase>& info) { return std::string(info.param.name); });
 
 TEST(Vibrato, OffsetFloorsAndFreezesAtDepthZero) {
     SongPtr song = silentSong();

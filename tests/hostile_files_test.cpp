@@ -38,8 +38,10 @@ std::vector<uint8_t> smallImage() {
     image::ModuleDesc d;
     d.title = "hostile";
     d.trackLength = 4;
-    d.tracks = {{}, {image::Row{.note = 25, .instrument = 1}, image::Row{}, image::Row{.note = 30, .command = 0xC, .param = 0x20}},
-                {image::Row{.note = 37, .instrument = 2}}};
+    d.tracks = {
+        {},
+        {image::Row{.note = 25, .instrument = 1}, image::Row{}, image::Row{.note = 30, .command = 0xC, .param = 0x20}},
+        {image::Row{.note = 37, .instrument = 2}}};
     d.positions = {{{1, 0}, {2, 0}, {0, 0}, {0, 0}}, {{2, 3}, {1, -3}, {0, 0}, {0, 0}}};
     image::InstrumentDesc a;
     a.name = "a";
@@ -59,8 +61,8 @@ std::vector<uint8_t> readBytes(const fs::path& path) {
 }
 
 struct Outcome {
-    int status = -1;   // exit status, -1 if killed by a signal
-    std::string err;   // everything written to standard error
+    int status = -1;  // exit status, -1 if killed by a signal
+    std::string err;  // everything written to standard error
 };
 
 class HostileFiles : public ::testing::Test {
@@ -95,7 +97,8 @@ protected:
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
-            execl(kRender.c_str(), kRender.c_str(), "--quiet", module.c_str(), output.c_str(), static_cast<char*>(nullptr));
+            execl(kRender.c_str(), kRender.c_str(), "--quiet", module.c_str(), output.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         int raw = 0;
@@ -182,7 +185,8 @@ TEST_F(HostileFiles, EveryTruncationOfASmallImage) {
         const fs::path module = write("module.hvl", std::vector<uint8_t>(image.begin(), image.begin() + cut));
         const Outcome o = render(module, out());
         if (cut < names) {
-            expectCleanFailure(o, module.string(), {"module.hvl"}, cut < kMagicBytes ? "not a module image" : "truncated");
+            expectCleanFailure(o, module.string(), {"module.hvl"},
+                               cut < kMagicBytes ? "not a module image" : "truncated");
         } else {
             ASSERT_EQ(o.status, 0) << o.err;
             EXPECT_EQ(o.err, "");
@@ -198,14 +202,15 @@ TEST_F(HostileFiles, EveryTruncationOfASmallImage) {
 TEST_F(HostileFiles, RandomBytesBehindAValidHeader) {
     const std::vector<uint8_t> image = smallImage();
     std::vector<uint8_t> bigHeader(image.begin(), image.begin() + kHeaderBytes);
-    bigHeader[6] = 0x03;   // track 0 stored, 1000 positions (0x3E8)
+    bigHeader[6] = 0x03;  // track 0 stored, 1000 positions (0x3E8)
     bigHeader[7] = 0xE8;
-    bigHeader[8] = 0x30;   // 16 channels
-    bigHeader[10] = 64;    // rows per track
-    bigHeader[11] = 255;   // highest track
-    bigHeader[12] = 64;    // instruments
-    bigHeader[13] = 255;   // subsongs
-    const std::vector<uint8_t> headers[] = {std::vector<uint8_t>(image.begin(), image.begin() + kHeaderBytes), bigHeader};
+    bigHeader[8] = 0x30;  // 16 channels
+    bigHeader[10] = 64;   // rows per track
+    bigHeader[11] = 255;  // highest track
+    bigHeader[12] = 64;   // instruments
+    bigHeader[13] = 255;  // subsongs
+    const std::vector<uint8_t> headers[] = {std::vector<uint8_t>(image.begin(), image.begin() + kHeaderBytes),
+                                            bigHeader};
     std::mt19937 random(20240611);
     int refused = 0;
     for (int i = 0; i < 24; ++i) {

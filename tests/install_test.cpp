@@ -92,8 +92,8 @@ TEST(Install, PrefixAndDestdirGetEveryFile) {
         << "everything is below the prefix";
 
     // The installed tickplay-pack finds the tickplay installed beside it.
-    test::ProcessResult packed = run({dir.file("p/bin/tickplay-pack"), TICKPLAY_TEST_DATA_DIR "/vectors/v301.hvl",
-                                      dir.file("packed")});
+    test::ProcessResult packed =
+        run({dir.file("p/bin/tickplay-pack"), TICKPLAY_TEST_DATA_DIR "/vectors/v301.hvl", dir.file("packed")});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     test::ProcessResult played = run({dir.file("packed")}, {{"TICKPLAY_OUTPUT", "fast"}});
     EXPECT_EQ(played.exitCode, 0) << played.err;
@@ -107,7 +107,8 @@ TEST(Install, DebianPackageHoldsTheSameFiles) {
     ASSERT_EQ(staged.exitCode, 0) << staged.out << staged.err;
     test::ProcessResult made = run({TICKPLAY_CPACK_COMMAND, "-G", "DEB", "-B", dir.path()}, {}, kBuild);
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    const std::string deb = dir.file(std::string("tickplay_") + TICKPLAY_VERSION + "_amd64.deb");  // x86-64 machines only
+    const std::string deb =
+        dir.file(std::string("tickplay_") + TICKPLAY_VERSION + "_amd64.deb");  // x86-64 machines only
     ASSERT_TRUE(test::fileExists(deb)) << made.out;
 
     test::ProcessResult name = run({"dpkg-deb", "--field", deb, "Package"});
@@ -188,7 +189,7 @@ std::set<std::string> pageOptions(const std::string& page) {
         if (!tagNext) continue;
         tagNext = false;
         std::string tag;
-        for (size_t i = line.find(' ') + 1; i > 0 && i < line.size(); ++i) {  // past the font macro
+        for (size_t i = line.find(' ') + 1; i > 0 && i < line.size(); ++i) {             // past the font macro
             if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-') continue;  // \- is a dash
             tag += line[i];
         }
@@ -232,10 +233,11 @@ TEST_P(ManualPages, BashCompletionOffersTheOptionsOfHelp) {
     test::TempDir dir;
     const std::set<std::string> help = helpOptions(programHelp(GetParam().binary, dir));
     const std::string program = GetParam().program;
-    test::ProcessResult completed = run({"bash", "-c",
-                                         "source \"$0\"; COMP_WORDS=(\"$1\" -); COMP_CWORD=1; _tickplay_complete \"$1\"; "
-                                         "printf '%s\\n' \"${COMPREPLY[@]}\"",
-                                         kDist + "/completion/tickplay.bash", program});
+    test::ProcessResult completed =
+        run({"bash", "-c",
+             "source \"$0\"; COMP_WORDS=(\"$1\" -); COMP_CWORD=1; _tickplay_complete \"$1\"; "
+             "printf '%s\\n' \"${COMPREPLY[@]}\"",
+             kDist + "/completion/tickplay.bash", program});
     ASSERT_EQ(completed.exitCode, 0) << completed.err;
     std::set<std::string> offered;
     std::istringstream words(completed.out);

@@ -43,7 +43,10 @@ const CheckCase kCases[] = {
     {"PlayerWithoutCapture", {"tickplay"}, true, 0},
     {"PlayerCaptureIntoMissingDirectory", {"tickplay", "{dir}/missing/out.wav"}, true, 1},
     {"RenderWav", {"tickplay-render", "--quiet", kSong, "{dir}/out.wav"}, false, 0},
-    {"RenderRawTwoLoopsFaded", {"tickplay-render", "--quiet", "--raw", "--loops", "2", "--fade", "1", kSong, "-"}, false, 0},
+    {"RenderRawTwoLoopsFaded",
+     {"tickplay-render", "--quiet", "--raw", "--loops", "2", "--fade", "1", kSong, "-"},
+     false,
+     0},
     {"RenderTruncatedImage", {"tickplay-render", "--quiet", "{dir}/short.hvl", "{dir}/out.wav"}, false, 1},
     {"RenderToFullDevice", {"tickplay-render", "--quiet", kSong, "/dev/full"}, false, 1},
 };
@@ -92,9 +95,15 @@ TEST_P(LeakCheck, CleanUnderTheChecker) {
 #else
     const std::string valgrind = findOnPath("valgrind");
     if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
-    options.args = {valgrind, "-q", "--error-exitcode=" + std::to_string(kCheckerFound), "--leak-check=full",
-                    "--show-leak-kinds=definite,indirect,possible", "--errors-for-leak-kinds=definite,indirect,possible",
-                    "--track-origins=yes", "--log-file=" + report, program};
+    options.args = {valgrind,
+                    "-q",
+                    "--error-exitcode=" + std::to_string(kCheckerFound),
+                    "--leak-check=full",
+                    "--show-leak-kinds=definite,indirect,possible",
+                    "--errors-for-leak-kinds=definite,indirect,possible",
+                    "--track-origins=yes",
+                    "--log-file=" + report,
+                    program};
 #endif
     for (size_t i = 1; i < c.args.size(); ++i) options.args.push_back(expand(c.args[i], dir.path()));
 

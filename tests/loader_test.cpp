@@ -79,8 +79,8 @@ TEST(ExampleImage, HasTheMeasuredShape) {
     const std::vector<uint8_t> bytes = image::writeImage(exampleShape());
     EXPECT_EQ(bytes.size(), 9581u);
     EXPECT_EQ(nameOffsetOf(bytes), 9522u);
-    EXPECT_EQ(bytes[3], 0);     // format version
-    EXPECT_EQ(bytes[6], 0x80);  // track 0 not stored, speed multiplier 1
+    EXPECT_EQ(bytes[3], 0);      // format version
+    EXPECT_EQ(bytes[6], 0x80);   // track 0 not stored, speed multiplier 1
     EXPECT_EQ(bytes.back(), 0);  // the last name's NUL ends the image
 }
 
@@ -120,7 +120,8 @@ TEST(ExampleImage, LoadsIntoOneBlockLaidOutInOrder) {
         EXPECT_EQ(song->instruments[i].script.entries, entries + 4 * (i - 1)) << "instrument " << i;
         EXPECT_EQ(song->instruments[i].script.length, 4);
     }
-    const size_t blockBytes = sizeof(Song) + 49 * sizeof(SongPosition) + 14 * sizeof(Instrument) + 52 * sizeof(ScriptEntry);
+    const size_t blockBytes =
+        sizeof(Song) + 49 * sizeof(SongPosition) + 14 * sizeof(Instrument) + 52 * sizeof(ScriptEntry);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(entries + 52), base + blockBytes);
 
     // The waves the song reads come from the unfiltered block of the bank.
@@ -207,11 +208,15 @@ const AcceptCase kNamedCases[] = {
     {"Separation4", [](image::ModuleDesc* d) { d->stereoSeparation = 4; }, nullptr, LoadError::None},
     {"Separation5", [](image::ModuleDesc* d) { d->stereoSeparation = 5; }, nullptr, LoadError::BadStereoSeparation},
     {"Separation255", [](image::ModuleDesc* d) { d->stereoSeparation = 255; }, nullptr, LoadError::BadStereoSeparation},
-    {"NoPositions", [](image::ModuleDesc* d) { d->positions.clear(), d->subsongs.clear(); }, nullptr, LoadError::NoPositions},
-    {"TrackLength0", [](image::ModuleDesc* d) { d->trackLength = 0, d->tracks = {}; }, nullptr, LoadError::ZeroTrackLength},
+    {"NoPositions", [](image::ModuleDesc* d) { d->positions.clear(), d->subsongs.clear(); }, nullptr,
+     LoadError::NoPositions},
+    {"TrackLength0", [](image::ModuleDesc* d) { d->trackLength = 0, d->tracks = {}; }, nullptr,
+     LoadError::ZeroTrackLength},
     {"TrackNumberLast", [](image::ModuleDesc* d) { d->positions[0][3].track = 2; }, nullptr, LoadError::None},
-    {"TrackNumberAboveLast", [](image::ModuleDesc* d) { d->positions[0][3].track = 3; }, nullptr, LoadError::BadTrackNumber},
-    {"TrackNumber255", [](image::ModuleDesc* d) { d->positions[1][0].track = 255; }, nullptr, LoadError::BadTrackNumber},
+    {"TrackNumberAboveLast", [](image::ModuleDesc* d) { d->positions[0][3].track = 3; }, nullptr,
+     LoadError::BadTrackNumber},
+    {"TrackNumber255", [](image::ModuleDesc* d) { d->positions[1][0].track = 255; }, nullptr,
+     LoadError::BadTrackNumber},
     {"OmittedTrack0Only",
      [](image::ModuleDesc* d) { d->tracks = {}, d->positions = {channelZero(0)}, d->subsongs = {}; }, nullptr,
      LoadError::None},
@@ -219,33 +224,44 @@ const AcceptCase kNamedCases[] = {
      [](image::ModuleDesc* d) { d->tracks = {}, d->positions = {channelZero(1)}, d->subsongs = {}; }, nullptr,
      LoadError::BadTrackNumber},
     {"SubsongAtLastPosition", [](image::ModuleDesc* d) { d->subsongs = {2}; }, nullptr, LoadError::None},
-    {"SubsongAtPositionCount", [](image::ModuleDesc* d) { d->subsongs = {1, 3}; }, nullptr, LoadError::BadSubsongStart},
+    {"SubsongAtPositionCount",
+     [](image::ModuleDesc* d) {
+         d->subsongs = {1, 3};
+     },
+     nullptr, LoadError::BadSubsongStart},
     {"SubsongFarBeyond", [](image::ModuleDesc* d) { d->subsongs = {0xFFFF}; }, nullptr, LoadError::BadSubsongStart},
     {"Note60", [](image::ModuleDesc* d) { d->tracks[2] = {{.note = 60}}; }, nullptr, LoadError::None},
-    {"Note61", [](image::ModuleDesc* d) { d->tracks[2] = {{}, {}, {}, {.note = 61}}; }, nullptr, LoadError::BadNote},
-    {"Note255", [](image::ModuleDesc* d) { d->tracks[1] = {{.note = 255, .instrument = 1}}; }, nullptr, LoadError::BadNote},
+    {"Note61",
+     [](image::ModuleDesc* d) {
+         d->tracks[2] = {{}, {}, {}, {.note = 61}};
+     },
+     nullptr, LoadError::BadNote},
+    {"Note255", [](image::ModuleDesc* d) { d->tracks[1] = {{.note = 255, .instrument = 1}}; }, nullptr,
+     LoadError::BadNote},
     {"WaveLength6", [](image::ModuleDesc* d) { d->instruments[1].waveLength = 6; }, nullptr, LoadError::BadWaveLength},
     {"WaveLength7", [](image::ModuleDesc* d) { d->instruments[0].waveLength = 7; }, nullptr, LoadError::BadWaveLength},
-    {"ScriptWaveform4", [](image::ModuleDesc* d) { d->instruments[0].script[1].waveform = 4; }, nullptr, LoadError::None},
-    {"ScriptWaveform5", [](image::ModuleDesc* d) { d->instruments[0].script[1].waveform = 5; }, nullptr, LoadError::BadScriptWaveform},
-    {"ScriptWaveform6", [](image::ModuleDesc* d) { d->instruments[1].script[0].waveform = 6; }, nullptr, LoadError::BadScriptWaveform},
-    {"ScriptWaveform7", [](image::ModuleDesc* d) { d->instruments[0].script[0].waveform = 7; }, nullptr, LoadError::BadScriptWaveform},
-    // What stays accepted.
-    {"RowInstrumentAboveCount", [](image::ModuleDesc* d) { d->tracks[2] = {{.note = 1, .instrument = 200}}; }, nullptr, LoadError::None},
-    {"RestartBeyondPositions", [](image::ModuleDesc* d) { d->restartPosition = 1023; }, nullptr, LoadError::None},
-    {"NameBlockAtImageEnd", nullptr,
-     [](std::vector<uint8_t>* b) {
-         b->resize(nameOffsetOf(*b));
-     },
+    {"ScriptWaveform4", [](image::ModuleDesc* d) { d->instruments[0].script[1].waveform = 4; }, nullptr,
      LoadError::None},
-    {"NameOffsetPastImageEnd", nullptr, [](std::vector<uint8_t>* b) { (*b)[4] = 0xFF, (*b)[5] = 0xFF; }, LoadError::None},
+    {"ScriptWaveform5", [](image::ModuleDesc* d) { d->instruments[0].script[1].waveform = 5; }, nullptr,
+     LoadError::BadScriptWaveform},
+    {"ScriptWaveform6", [](image::ModuleDesc* d) { d->instruments[1].script[0].waveform = 6; }, nullptr,
+     LoadError::BadScriptWaveform},
+    {"ScriptWaveform7", [](image::ModuleDesc* d) { d->instruments[0].script[0].waveform = 7; }, nullptr,
+     LoadError::BadScriptWaveform},
+    // What stays accepted.
+    {"RowInstrumentAboveCount", [](image::ModuleDesc* d) { d->tracks[2] = {{.note = 1, .instrument = 200}}; }, nullptr,
+     LoadError::None},
+    {"RestartBeyondPositions", [](image::ModuleDesc* d) { d->restartPosition = 1023; }, nullptr, LoadError::None},
+    {"NameBlockAtImageEnd", nullptr, [](std::vector<uint8_t>* b) { b->resize(nameOffsetOf(*b)); }, LoadError::None},
+    {"NameOffsetPastImageEnd", nullptr, [](std::vector<uint8_t>* b) { (*b)[4] = 0xFF, (*b)[5] = 0xFF; },
+     LoadError::None},
     {"LastNameWithoutNul", nullptr, [](std::vector<uint8_t>* b) { b->pop_back(); }, LoadError::None},
     {"Title128", [](image::ModuleDesc* d) { d->title = std::string(128, 'T'); }, nullptr, LoadError::None},
     {"Title300", [](image::ModuleDesc* d) { d->title = std::string(300, 'T'); }, nullptr, LoadError::None},
     {"UnreadBitsSet", nullptr,
      [](std::vector<uint8_t>* b) {
-         (*b)[0] = 'X';     // the magic is not tested
-         (*b)[6] |= 0x10;   // header byte 6 bit 4
+         (*b)[0] = 'X';    // the magic is not tested
+         (*b)[6] |= 0x10;  // header byte 6 bit 4
      },
      LoadError::None},
     // Too short for anything.
@@ -259,7 +275,8 @@ std::vector<AcceptCase> allAcceptCases() {
     const std::vector<uint8_t> bytes = image::writeImage(smallSong());
     const uint32_t nameOffset = nameOffsetOf(bytes);
     for (uint32_t length = 0; length < bytes.size(); ++length) {
-        cases.push_back({"Truncated", nullptr, nullptr, length < nameOffset ? LoadError::Truncated : LoadError::None, length});
+        cases.push_back(
+            {"Truncated", nullptr, nullptr, length < nameOffset ? LoadError::Truncated : LoadError::None, length});
     }
     return cases;
 }
@@ -319,8 +336,9 @@ TEST_P(MixGain, IsPercentIn256ths) {
     EXPECT_EQ(song->mixGain, GetParam().mixGain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Percent, MixGain, ::testing::Values(GainCase{100, 256}, GainCase{0, 0}, GainCase{255, 652},
-                                                             GainCase{69, 176}, GainCase{1, 2}));
+INSTANTIATE_TEST_SUITE_P(Percent, MixGain,
+                         ::testing::Values(GainCase{100, 256}, GainCase{0, 0}, GainCase{255, 652}, GainCase{69, 176},
+                                           GainCase{1, 2}));
 
 struct RestartCase {
     uint16_t restart;
@@ -372,8 +390,8 @@ TEST(LoadSong, ReadsTheHeaderBitFields) {
     desc.formatVersion = 1;
     desc.speedMultiplier = 3;
     desc.channels = 13;
-    desc.positions.resize(0x2A5);    // the position count's high bits share byte 6
-    desc.restartPosition = 0x1C3;    // the restart position's high bits share byte 8
+    desc.positions.resize(0x2A5);  // the position count's high bits share byte 6
+    desc.restartPosition = 0x1C3;  // the restart position's high bits share byte 8
     const SongPtr song = loadBytes(image::writeImage(desc));
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->formatVersion, 1);
@@ -420,7 +438,8 @@ TEST(LoadSong, PositionsCarryTracksAndSignedTransposes) {
 
 TEST(LoadSong, FullRowsSplitTheCommandByte) {
     image::ModuleDesc desc = smallSong();
-    desc.tracks[2] = {{}, {.note = 60, .instrument = 200, .command = 0xA, .param = 0x81, .command2 = 0x5, .param2 = 0xFE}};
+    desc.tracks[2] = {{},
+                      {.note = 60, .instrument = 200, .command = 0xA, .param = 0x81, .command2 = 0x5, .param2 = 0xFE}};
     const SongPtr song = loadBytes(image::writeImage(desc));
     ASSERT_NE(song, nullptr);
     const TrackRow& r = song->tracks[2][1];
@@ -509,8 +528,9 @@ image::InstrumentDesc everyFieldDistinct() {
     ins.hardCutRelease = true;
     ins.hardCutFrames = 5;
     ins.scriptSpeed = 0xF1;
-    ins.script = {{.note = 45, .fixed = true, .waveform = 3, .command = 0xC, .param = 0x81, .command2 = 0x9, .param2 = 0x7F},
-                  {.note = 63, .waveform = 2, .command = 0xF, .param = 0xFF, .command2 = 0xF, .param2 = 0x00}};
+    ins.script = {
+        {.note = 45, .fixed = true, .waveform = 3, .command = 0xC, .param = 0x81, .command2 = 0x9, .param2 = 0x7F},
+        {.note = 63, .waveform = 2, .command = 0xF, .param = 0xFF, .command2 = 0xF, .param2 = 0x00}};
     return ins;
 }
 
@@ -576,8 +596,8 @@ TEST(LoadSong, UnreadBitsAreIgnored) {
     const std::vector<uint8_t> clean = image::writeImage(desc);
     std::vector<uint8_t> noisy = clean;
     const size_t ins = nameOffsetOf(clean) - (22 + 2 * 5) - (22 + 1 * 5);  // before both instruments
-    ASSERT_EQ(noisy[ins], 63);  // the first instrument's volume
-    noisy[0] = noisy[1] = noisy[2] = 0;  // magic
+    ASSERT_EQ(noisy[ins], 63);                                             // the first instrument's volume
+    noisy[0] = noisy[1] = noisy[2] = 0;                                    // magic
     noisy[6] |= 0x10;
     noisy[ins + 9] = noisy[ins + 10] = noisy[ins + 11] = 0xFF;
     noisy[ins + 19] |= 0xC0;
@@ -621,20 +641,59 @@ const NameCase kNameCases[] = {
     {"Plain", "song", {"one", "two", "three"}, nullptr, "song", {"one", "two", "three"}},
     {"EmptyNamesAfterTheTitle", "song", {"", "", "three"}, nullptr, "song", {"", "", "three"}},
     {"EmptyTitle", "", {"one", "", "three"}, nullptr, "", {"one", "", "three"}},
-    {"LastNameWithoutNul", "song", {"one", "two", "three"}, [](std::vector<uint8_t>* b) { b->pop_back(); }, "song",
+    {"LastNameWithoutNul",
+     "song",
+     {"one", "two", "three"},
+     [](std::vector<uint8_t>* b) { b->pop_back(); },
+     "song",
      {"one", "two", "three"}},
-    {"ImageEndsAfterTheTitle", "song", {"one", "two", "three"},
-     [](std::vector<uint8_t>* b) { b->resize(nameOffsetOf(*b) + 5); }, "song", {"", "", ""}},
-    {"ImageEndsInsideTheTitle", "song", {"one", "two", "three"},
-     [](std::vector<uint8_t>* b) { b->resize(nameOffsetOf(*b) + 2); }, "so", {"", "", ""}},
-    {"ImageEndsInsideAName", "song", {"one", "two", "three"},
-     [](std::vector<uint8_t>* b) { b->resize(nameOffsetOf(*b) + 5 + 4 + 2); }, "song", {"one", "tw", ""}},
-    {"NameOffsetPastTheEnd", "song", {"one", "two", "three"},
-     [](std::vector<uint8_t>* b) { (*b)[4] = 0xFF, (*b)[5] = 0xFF; }, "", {"", "", ""}},
-    {"Title127", std::string(127, 't'), {"one", "two", "three"}, nullptr, std::string(127, 't'), {"one", "two", "three"}},
-    {"Title128", std::string(128, 't'), {"one", "two", "three"}, nullptr, std::string(128, 't'), {"one", "two", "three"}},
-    {"Title200", std::string(200, 't'), {"one", "two", "three"}, nullptr, std::string(128, 't'), {"one", "two", "three"}},
-    {"LongInstrumentName", "song", {std::string(129, 'n'), "two", "three"}, nullptr, "song",
+    {"ImageEndsAfterTheTitle",
+     "song",
+     {"one", "two", "three"},
+     [](std::vector<uint8_t>* b) { b->resize(nameOffsetOf(*b) + 5); },
+     "song",
+     {"", "", ""}},
+    {"ImageEndsInsideTheTitle",
+     "song",
+     {"one", "two", "three"},
+     [](std::vector<uint8_t>* b) { b->resize(nameOffsetOf(*b) + 2); },
+     "so",
+     {"", "", ""}},
+    {"ImageEndsInsideAName",
+     "song",
+     {"one", "two", "three"},
+     [](std::vector<uint8_t>* b) { b->resize(nameOffsetOf(*b) + 5 + 4 + 2); },
+     "song",
+     {"one", "tw", ""}},
+    {"NameOffsetPastTheEnd",
+     "song",
+     {"one", "two", "three"},
+     [](std::vector<uint8_t>* b) { (*b)[4] = 0xFF, (*b)[5] = 0xFF; },
+     "",
+     {"", "", ""}},
+    {"Title127",
+     std::string(127, 't'),
+     {"one", "two", "three"},
+     nullptr,
+     std::string(127, 't'),
+     {"one", "two", "three"}},
+    {"Title128",
+     std::string(128, 't'),
+     {"one", "two", "three"},
+     nullptr,
+     std::string(128, 't'),
+     {"one", "two", "three"}},
+    {"Title200",
+     std::string(200, 't'),
+     {"one", "two", "three"},
+     nullptr,
+     std::string(128, 't'),
+     {"one", "two", "three"}},
+    {"LongInstrumentName",
+     "song",
+     {std::string(129, 'n'), "two", "three"},
+     nullptr,
+     "song",
      {std::string(128, 'n'), "two", "three"}},
 };
 

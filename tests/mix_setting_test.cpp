@@ -66,7 +66,8 @@ TEST(MixSetting, RefusedByEveryProgram) {
 TEST(MixSetting, EverySupportedPathRendersTheSameBytes) {
     test::TempDir dir;
     std::string reference;
-    const Outcome plain = runWith("scalar", {kBinaryDir + "/tickplay-render", "--quiet", kModule, dir.file("scalar.wav")});
+    const Outcome plain =
+        runWith("scalar", {kBinaryDir + "/tickplay-render", "--quiet", kModule, dir.file("scalar.wav")});
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_TRUE(test::readWholeFile(dir.file("scalar.wav"), &reference));
     std::vector<std::string> names = {"auto", ""};

@@ -68,9 +68,7 @@ struct Output {
     std::vector<int16_t> right;
 };
 
-int16_t readSample(const uint8_t* at) {
-    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
-}
+int16_t readSample(const uint8_t* at) { return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8))); }
 
 // Mixes into an interleaved buffer (stride 4) and splits it into the two sides.
 Output mixInterleaved(Song* song, uint32_t frames) {
@@ -217,8 +215,8 @@ const MixCase kMixCases[] = {
          b.ring(0, -128);  // (16384 >> 7) = 128, then 128 * 64 = 8192
      },
      [](const Bench& b, const Output& out) {
-         EXPECT_EQ(out.left, constant(882, 16256));  // (8192 * 254) >> 7
-         EXPECT_EQ(out.right, constant(882, 8192));  // (8192 * 128) >> 7
+         EXPECT_EQ(out.left, constant(882, 16256));                  // (8192 * 254) >> 7
+         EXPECT_EQ(out.right, constant(882, 8192));                  // (8192 * 128) >> 7
          EXPECT_EQ(channelPeak(b.song.get(), 0), kChannelPeakFull);  // the ring product 128 at volume 64
      }},
     {"RingShiftRoundsDown", 64,
@@ -354,8 +352,7 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<MixCase, const Mi
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixer, MixCaseTest,
-                         ::testing::Combine(::testing::ValuesIn(kMixCases), ::testing::ValuesIn(mixPaths())),
-                         caseName);
+                         ::testing::Combine(::testing::ValuesIn(kMixCases), ::testing::ValuesIn(mixPaths())), caseName);
 
 // The mixer writes back phase and ringPhase, and the channel peaks, and nothing else in the Song.
 TEST(Mixer, WritesBackOnlyThePositions) {
@@ -387,11 +384,16 @@ void randomVoice(std::mt19937& rng, Bench& b, int c) {
     auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
     auto randomStep = [&]() -> uint32_t {
         switch (pick(0, 5)) {
-            case 0: return pick(1, 64);
-            case 1: return pick(0xF000, 0x10000);
-            case 2: return pick(0x10001, kLoopEnd);
-            case 3: return kLoopEnd;
-            default: return pick(1539, 46646);  // the replay's range for periods 3424..113
+            case 0:
+                return pick(1, 64);
+            case 1:
+                return pick(0xF000, 0x10000);
+            case 2:
+                return pick(0x10001, kLoopEnd);
+            case 3:
+                return kLoopEnd;
+            default:
+                return pick(1539, 46646);  // the replay's range for periods 3424..113
         }
     };
     for (auto& s : b.loops[c]) s = static_cast<int8_t>(pick(0, 255));
@@ -436,16 +438,19 @@ TEST_P(VectorPath, MatchesScalarOnRandomStates) {
         vector.rings = scalar.rings;
         for (int c = 0; c < kMaxChannels; ++c) {
             vector.song->channels[c].mixSource = vector.loops[c].data();
-            if (scalar.song->channels[c].ringMixSource != nullptr) vector.song->channels[c].ringMixSource = vector.rings[c].data();
+            if (scalar.song->channels[c].ringMixSource != nullptr)
+                vector.song->channels[c].ringMixSource = vector.rings[c].data();
         }
         const bool planar = trial % 4 == 3;
         // Several calls in a row, so positions stored past the loop end are taken up again.
         for (int call = 0; call < 3; ++call) {
             const uint32_t frames = std::uniform_int_distribution<uint32_t>(1, 2500)(rng);
             pinMixPath(&scalarMixPath());
-            const Output want = planar ? mixPlanar(scalar.song.get(), frames) : mixInterleaved(scalar.song.get(), frames);
+            const Output want =
+                planar ? mixPlanar(scalar.song.get(), frames) : mixInterleaved(scalar.song.get(), frames);
             pinMixPath(GetParam());
-            const Output got = planar ? mixPlanar(vector.song.get(), frames) : mixInterleaved(vector.song.get(), frames);
+            const Output got =
+                planar ? mixPlanar(vector.song.get(), frames) : mixInterleaved(vector.song.get(), frames);
             pinMixPath(nullptr);
             ASSERT_EQ(got.left, want.left) << "trial " << trial << " call " << call;
             ASSERT_EQ(got.right, want.right) << "trial " << trial << " call " << call;
@@ -461,9 +466,10 @@ TEST_P(VectorPath, MatchesScalarOnRandomStates) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MixPaths, VectorPath,
-                         ::testing::ValuesIn(mixPaths().begin() + 1, mixPaths().end()),
-                         [](const ::testing::TestParamInfo<const MixPath*>& info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(MixPaths, VectorPath, ::testing::ValuesIn(mixPaths().begin() + 1, mixPaths().end()),
+                         [](const ::testing::TestParamInfo<const MixPath*>& info) {
+                             return std::string(info.param->name);
+                         });
 
 // The table: the plain path first and always supported, names unique, a kernel behind every
 // supported path; auto is the last supported one, and a name chooses only a path that runs here.
@@ -483,7 +489,8 @@ TEST(MixPaths, TableAndChoice) {
     EXPECT_EQ(chooseMixPath("auto"), MixChoice::Chosen);
     EXPECT_EQ(&activeMixPath(), fastest);
     for (const MixPath* path : mixPaths()) {
-        EXPECT_EQ(chooseMixPath(path->name), path->supported() ? MixChoice::Chosen : MixChoice::Unsupported) << path->name;
+        EXPECT_EQ(chooseMixPath(path->name), path->supported() ? MixChoice::Chosen : MixChoice::Unsupported)
+            << path->name;
         if (path->supported()) {
             EXPECT_EQ(&activeMixPath(), path);
         }

@@ -78,9 +78,17 @@ TEST(OptionValues, DecimalNumbersOnlyWithinTheirRange) {
         uint64_t value;
     };
     const Case cases[] = {
-        {"0", true, 0},      {"007", true, 7},   {"1000000", true, 1000000}, {"1000001", false, 0},
-        {"", false, 0},      {"+1", false, 0},   {"-1", false, 0},           {"0x10", false, 0},
-        {"1e3", false, 0},   {" 1", false, 0},   {"1 ", false, 0},
+        {"0", true, 0},
+        {"007", true, 7},
+        {"1000000", true, 1000000},
+        {"1000001", false, 0},
+        {"", false, 0},
+        {"+1", false, 0},
+        {"-1", false, 0},
+        {"0x10", false, 0},
+        {"1e3", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
         {"99999999999999999999999999", false, 0},  // past 64 bits: refused, never wrapped
     };
     for (const Case& c : cases) {
@@ -104,9 +112,9 @@ TEST(OptionValues, SecondsAreDecimalWithAnOptionalFraction) {
         bool ok;
         double seconds;
     };
-    const Case cases[] = {{"5", true, 5},      {"2.5", true, 2.5},   {"0.25", true, 0.25}, {"10", true, 10},
-                          {"10.5", false, 0},  {"5.", false, 0},     {".5", false, 0},     {"0x10", false, 0},
-                          {"1e1", false, 0},   {"inf", false, 0},    {"nan", false, 0},    {"-1", false, 0},
+    const Case cases[] = {{"5", true, 5},     {"2.5", true, 2.5}, {"0.25", true, 0.25}, {"10", true, 10},
+                          {"10.5", false, 0}, {"5.", false, 0},   {".5", false, 0},     {"0x10", false, 0},
+                          {"1e1", false, 0},  {"inf", false, 0},  {"nan", false, 0},    {"-1", false, 0},
                           {"", false, 0}};
     for (const Case& c : cases) {
         double seconds = -1;
@@ -126,9 +134,9 @@ TEST(OptionValues, ChannelListsNameChannelsFromOne) {
         bool ok;
         uint32_t channels;
     };
-    const Case cases[] = {{"1", true, 0x1},    {"1,3", true, 0x5},  {"16", true, 0x8000}, {"2,2", true, 0x2},
-                          {"0", false, 0},     {"17", false, 0},    {"1,", false, 0},     {",1", false, 0},
-                          {"1,,3", false, 0},  {"", false, 0},      {"a", false, 0},      {"1-3", false, 0}};
+    const Case cases[] = {{"1", true, 0x1},   {"1,3", true, 0x5}, {"16", true, 0x8000}, {"2,2", true, 0x2},
+                          {"0", false, 0},    {"17", false, 0},   {"1,", false, 0},     {",1", false, 0},
+                          {"1,,3", false, 0}, {"", false, 0},     {"a", false, 0},      {"1-3", false, 0}};
     for (const Case& c : cases) {
         uint32_t channels = 0;
         EXPECT_EQ(parseChannelList({&kTable[2], "--mute", c.text}, 16, &channels).message.empty(), c.ok) << c.text;

@@ -72,7 +72,7 @@ enum class Outcome {
     Written,         // exit 0; a complete WAV under the path (the file its links lead to), nothing else left
     WrittenInPlace,  // exit 0; the device or pipe is still there and got the WAV
     Refused,         // exit 1 before anything plays or is written; every file as it was
-    FailsAtTheEnd,   // exit 1 when the output is written (a device that takes nothing); no file of ours left but the player's w.tmp
+    FailsAtTheEnd,  // exit 1 when the output is written (a device that takes nothing); no file of ours left but the player's w.tmp
 };
 
 struct Expect {
@@ -83,11 +83,11 @@ struct Expect {
 // The directory a row works in, and what its set-up left there.
 struct Scene {
     const test::TempDir& dir;
-    std::string path;             // the output path given to the program (relative to the directory, or absolute)
-    std::string readsFrom;        // where the written WAV is found: the path, or the file its links lead to
-    mode_t wantMode = 0;          // the mode the written file must have; 0: not checked
+    std::string path;       // the output path given to the program (relative to the directory, or absolute)
+    std::string readsFrom;  // where the written WAV is found: the path, or the file its links lead to
+    mode_t wantMode = 0;    // the mode the written file must have; 0: not checked
     std::vector<std::string> filesAfter;  // the directory's entries after a success
-    bool asNobody = false;        // run as the user nobody (what a read-only directory means to root)
+    bool asNobody = false;                // run as the user nobody (what a read-only directory means to root)
 };
 
 struct PathCase {
@@ -113,7 +113,8 @@ std::vector<PathCase> pathCases() {
              s->filesAfter = {"out.wav"};
              s->wantMode = 0640;  // the test runs the programs with umask 027
          },
-         {O::Written, ""}, {O::Written, ""}},
+         {O::Written, ""},
+         {O::Written, ""}},
         {"ExistingWavKeepsItsMode",
          [](Scene* s) {
              writeFile(s->dir.file("out.wav"), kOlderWav, 0600);
@@ -121,7 +122,8 @@ std::vector<PathCase> pathCases() {
              s->filesAfter = {"out.wav"};
              s->wantMode = 0600;
          },
-         {O::Written, ""}, {O::Written, ""}},
+         {O::Written, ""},
+         {O::Written, ""}},
         {"EmptyFile",
          [](Scene* s) {
              writeFile(s->dir.file("out.wav"), "", 0664);
@@ -129,7 +131,8 @@ std::vector<PathCase> pathCases() {
              s->filesAfter = {"out.wav"};
              s->wantMode = 0664;
          },
-         {O::Written, ""}, {O::Written, ""}},
+         {O::Written, ""},
+         {O::Written, ""}},
         // The renderer replaces whatever file it is told to; the capture only a WAV file.
         {"ExistingFileThatIsNoWav",
          [](Scene* s) {
@@ -137,7 +140,8 @@ std::vector<PathCase> pathCases() {
              s->path = s->readsFrom = "notes.txt";
              s->filesAfter = {"notes.txt"};
          },
-         {O::Refused, "is not a WAV file"}, {O::Written, ""}},
+         {O::Refused, "is not a WAV file"},
+         {O::Written, ""}},
         {"LinkToAWav",
          [](Scene* s) {
              writeFile(s->dir.file("old.wav"), kOlderWav, 0600);
@@ -147,13 +151,15 @@ std::vector<PathCase> pathCases() {
              s->filesAfter = {"link.wav", "old.wav"};
              s->wantMode = 0600;
          },
-         {O::Written, ""}, {O::Written, ""}},
+         {O::Written, ""},
+         {O::Written, ""}},
         {"LinkToNothing",
          [](Scene* s) {
              fs::create_symlink("missing.wav", s->dir.file("out.wav"));
              s->path = "out.wav";
          },
-         {O::Refused, "symbolic link to a missing file"}, {O::Refused, "symbolic link to a missing file"}},
+         {O::Refused, "symbolic link to a missing file"},
+         {O::Refused, "symbolic link to a missing file"}},
         {"Device", [](Scene* s) { s->path = "/dev/null"; }, {O::WrittenInPlace, ""}, {O::WrittenInPlace, ""}},
         {"Pipe",
          [](Scene* s) {
@@ -161,15 +167,19 @@ std::vector<PathCase> pathCases() {
              s->path = "pipe.wav";
              s->filesAfter = {"pipe.wav"};
          },
-         {O::WrittenInPlace, ""}, {O::WrittenInPlace, ""}},
+         {O::WrittenInPlace, ""},
+         {O::WrittenInPlace, ""}},
         {"Directory",
          [](Scene* s) {
              fs::create_directory(s->dir.file("out.wav"));
              s->path = "out.wav";
          },
-         {O::Refused, "is a directory"}, {O::Refused, "is a directory"}},
-        {"MissingDirectory", [](Scene* s) { s->path = "no/such/out.wav"; },
-         {O::Refused, "No such file or directory"}, {O::Refused, "No such file or directory"}},
+         {O::Refused, "is a directory"},
+         {O::Refused, "is a directory"}},
+        {"MissingDirectory",
+         [](Scene* s) { s->path = "no/such/out.wav"; },
+         {O::Refused, "No such file or directory"},
+         {O::Refused, "No such file or directory"}},
         {"ReadOnlyDirectory",
          [](Scene* s) {
              fs::create_directory(s->dir.file("locked"));
@@ -177,16 +187,20 @@ std::vector<PathCase> pathCases() {
              s->path = "locked/out.wav";
              s->asNobody = geteuid() == 0;  // root writes there anyway
          },
-         {O::Refused, "Permission denied"}, {O::Refused, "Permission denied"}},
-        {"FullDevice", [](Scene* s) { s->path = "/dev/full"; },
-         {O::FailsAtTheEnd, "No space left on device"}, {O::FailsAtTheEnd, "No space left on device"}},
+         {O::Refused, "Permission denied"},
+         {O::Refused, "Permission denied"}},
+        {"FullDevice",
+         [](Scene* s) { s->path = "/dev/full"; },
+         {O::FailsAtTheEnd, "No space left on device"},
+         {O::FailsAtTheEnd, "No space left on device"}},
         // Names at the file-name limit: the temporary name beside them must still fit.
         {"NameOf243Bytes",
          [](Scene* s) {
              s->path = s->readsFrom = longName(243);
              s->filesAfter = {longName(243)};
          },
-         {O::Written, ""}, {O::Written, ""}},
+         {O::Written, ""},
+         {O::Written, ""}},
         {"NameOf255Bytes",
          [](Scene* s) {
              writeFile(s->dir.file(longName(255)), kOlderWav, 0600);
@@ -194,9 +208,12 @@ std::vector<PathCase> pathCases() {
              s->filesAfter = {longName(255)};
              s->wantMode = 0600;
          },
-         {O::Written, ""}, {O::Written, ""}},
-        {"NameOf256Bytes", [](Scene* s) { s->path = longName(256); },
-         {O::Refused, "File name too long"}, {O::Refused, "File name too long"}},
+         {O::Written, ""},
+         {O::Written, ""}},
+        {"NameOf256Bytes",
+         [](Scene* s) { s->path = longName(256); },
+         {O::Refused, "File name too long"},
+         {O::Refused, "File name too long"}},
     };
 }
 
@@ -223,7 +240,8 @@ std::string snapshotOf(const std::string& dir) {
 
 // Runs as the user nobody through setpriv, where the system has it.
 bool canRunAsNobody() {
-    return access("/usr/bin/setpriv", X_OK) == 0 && system("setpriv --reuid=nobody --regid=nogroup --clear-groups true") == 0;
+    return access("/usr/bin/setpriv", X_OK) == 0 &&
+           system("setpriv --reuid=nobody --regid=nogroup --clear-groups true") == 0;
 }
 
 class OutputPaths : public ::testing::TestWithParam<std::tuple<PathCase, Program>> {};
@@ -321,8 +339,8 @@ TEST_P(OutputPaths, EachProgramDoesWhatThePathAllows) {
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_TRUE(fs::is_character_file(scene.path)) << "the device was replaced";
             // The player keeps what it recorded in w.tmp and says where.
-            const std::vector<std::string> left = program == Program::Player ? std::vector<std::string>{"w.tmp"}
-                                                                            : std::vector<std::string>{};
+            const std::vector<std::string> left =
+                program == Program::Player ? std::vector<std::string>{"w.tmp"} : std::vector<std::string>{};
             EXPECT_EQ(entriesOf(dir.path()), left);
             if (program == Program::Player) {
                 EXPECT_NE(run.err.find("kept in " + dir.file("w.tmp")), std::string::npos) << run.err;
@@ -350,7 +368,8 @@ TEST_P(FlushBeforeRename, TheTemporaryFileIsSyncedThenRenamed) {
     writeFile(dir.file("out.wav"), kOlderWav, 0644);
     const std::string log = dir.file("strace.log");
     test::ProcessOptions options;
-    options.args = {"/usr/bin/strace", "-f", "-o", log, "-e", "trace=openat,open,fsync,fdatasync,rename,renameat,renameat2"};
+    options.args = {
+        "/usr/bin/strace", "-f", "-o", log, "-e", "trace=openat,open,fsync,fdatasync,rename,renameat,renameat2"};
     if (GetParam() == Program::Player) {
         options.args.insert(options.args.end(), {kPlayer, "out.wav"});
         options.environment = {{"TICKPLAY_OUTPUT", "fast"}};
@@ -401,8 +420,8 @@ struct StopCase {
 };
 
 const StopCase kRenderStops[] = {
-    {"CtrlC", SIGINT, false},         {"BreakKey", SIGQUIT, false},         {"Terminate", SIGTERM, false},
-    {"HangUp", SIGHUP, false},        {"HangUpUnderNohup", SIGHUP, true},   {"CtrlCIgnored", SIGINT, true},
+    {"CtrlC", SIGINT, false},  {"BreakKey", SIGQUIT, false},       {"Terminate", SIGTERM, false},
+    {"HangUp", SIGHUP, false}, {"HangUpUnderNohup", SIGHUP, true}, {"CtrlCIgnored", SIGINT, true},
 };
 
 class RenderStopSignal : public ::testing::TestWithParam<StopCase> {};

@@ -111,7 +111,8 @@ TEST(PackedPlayer, LayoutAndRepacking) {
     EXPECT_EQ(first.compare(player.size() + image.size(), banner.size(), banner), 0);
 
     ASSERT_EQ(pack({"--player", dir.file("first"), kTune, dir.file("second")}).exitCode, 0);
-    ASSERT_EQ(pack({"--player", dir.file("second"), "--banner", kShortBanner, kShortSong, dir.file("third")}).exitCode, 0);
+    ASSERT_EQ(pack({"--player", dir.file("second"), "--banner", kShortBanner, kShortSong, dir.file("third")}).exitCode,
+              0);
     EXPECT_TRUE(contentOf(dir.file("third")) == first);
 }
 
@@ -169,7 +170,8 @@ const DamageCase kDamageCases[] = {
     {"BannerByte", [](PackedParts* p) { p->bytes[p->bannerAt] ^= 0x20; }, "checksum does not match"},
     {"ChecksumField", [](PackedParts* p) { p->bytes[p->trailerAt + 16] ^= 0x80; }, "checksum does not match"},
     {"CutByOneByte", [](PackedParts* p) { p->bytes.pop_back(); }, "missing from the end of the program file"},
-    {"TrailerCutOff", [](PackedParts* p) { p->bytes.resize(p->trailerAt); }, "missing from the end of the program file"},
+    {"TrailerCutOff", [](PackedParts* p) { p->bytes.resize(p->trailerAt); },
+     "missing from the end of the program file"},
     {"SongCutOff", [](PackedParts* p) { p->bytes.resize(p->imageAt); }, "missing from the end of the program file"},
     {"ByteAppended", [](PackedParts* p) { p->bytes.push_back('\n'); }, "missing from the end of the program file"},
     {"ImageLengthField", [](PackedParts* p) { ++p->bytes[p->trailerAt + 8]; }, "not as long as its packed song says"},
@@ -246,9 +248,13 @@ const PackRefusal kPackRefusals[] = {
     {"SongRejected", {"@/cut.hvl", "@/out"}, 1, "rejected by the loader"},
     {"BannerOfOneLine", {"--banner", "@/one-line.txt", "@/song.hvl", "@/out"}, 1, "exactly two lines"},
     {"BannerOfThreeLines", {"--banner", "@/three-lines.txt", "@/song.hvl", "@/out"}, 1, "exactly two lines"},
-    {"PlayerIsNotTickplay", {"--player", TICKPLAY_BINARY_DIR "/tickplay-render", "@/song.hvl", "@/out"}, 1,
+    {"PlayerIsNotTickplay",
+     {"--player", TICKPLAY_BINARY_DIR "/tickplay-render", "@/song.hvl", "@/out"},
+     1,
      "not a tickplay player"},
-    {"PlayerIsThePacker", {"--player", TICKPLAY_BINARY_DIR "/tickplay-pack", "@/song.hvl", "@/out"}, 1,
+    {"PlayerIsThePacker",
+     {"--player", TICKPLAY_BINARY_DIR "/tickplay-pack", "@/song.hvl", "@/out"},
+     1,
      "not a tickplay player"},
     {"OutputIsTheSong", {"@/song.hvl", "@/song.hvl"}, 1, "is also an input"},
     {"OutputIsTheBanner", {"--banner", "@/banner.txt", "@/song.hvl", "@/banner.txt"}, 1, "is also an input"},

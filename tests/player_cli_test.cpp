@@ -54,7 +54,8 @@ std::string moduleImage() {
 }
 
 test::ProcessOptions tickplay(const test::TempDir& dir, std::vector<std::string> args,
-                              std::vector<std::pair<std::string, std::string>> environment = {{"TICKPLAY_OUTPUT", "fast"}}) {
+                              std::vector<std::pair<std::string, std::string>> environment = {
+                                  {"TICKPLAY_OUTPUT", "fast"}}) {
     test::ProcessOptions options;
     options.args = {kProgram};
     options.args.insert(options.args.end(), args.begin(), args.end());
@@ -82,8 +83,8 @@ struct CommandCase {
     const char* name;
     std::vector<std::string> args;
     int exitCode;
-    std::string outLine;  // the first line of standard output
-    std::string errLine;  // the first line of standard error begins with this
+    std::string outLine;                  // the first line of standard output
+    std::string errLine;                  // the first line of standard error begins with this
     std::vector<std::string> filesAfter;  // besides tune.hvl, which is always there and unchanged
     std::vector<std::pair<std::string, std::string>> environment = {{"TICKPLAY_OUTPUT", "fast"}};
 };
@@ -97,7 +98,11 @@ std::vector<CommandCase> commandCases() {
         {"OneOperandNotAModuleIsTheWav", {"out.wav"}, 0, "Saving to wav 'out.wav'", "", {"out.wav"}},
         {"OneOperandThatIsAModuleIsPlayed", {"tune.hvl"}, 0, "cli test", "", {}},
         {"ModuleThenWav", {"tune.hvl", "out.wav"}, 0, "Saving to wav 'out.wav'", "", {"out.wav"}},
-        {"WavOptionLeavesTheOperandToTheModule", {"-w", "out.wav", "tune.hvl"}, 0, "Saving to wav 'out.wav'", "",
+        {"WavOptionLeavesTheOperandToTheModule",
+         {"-w", "out.wav", "tune.hvl"},
+         0,
+         "Saving to wav 'out.wav'",
+         "",
          {"out.wav"}},
         {"WavOptionWithEquals", {"--wav=out.wav"}, 0, "Saving to wav 'out.wav'", "", {"out.wav"}},
         {"OptionsAfterOperands", {"tune.hvl", "out.wav", "-q"}, 0, "Saving to wav 'out.wav'", "", {"out.wav"}},
@@ -108,32 +113,63 @@ std::vector<CommandCase> commandCases() {
         {"Version", {"--version"}, 0, kVersionLine, "", {}},
         {"VersionShort", {"-V"}, 0, kVersionLine, "", {}},
         {"InfoAndQuietClustered", {"-qi", "tune.hvl"}, 0, "cli test", "", {}},
-        {"SubsongAndLoops", {"-s", "1", "--loops=2", "tune.hvl", "out.wav"}, 0, "Saving to wav 'out.wav'", "",
+        {"SubsongAndLoops",
+         {"-s", "1", "--loops=2", "tune.hvl", "out.wav"},
+         0,
+         "Saving to wav 'out.wav'",
+         "",
          {"out.wav"}},
         {"DeviceNameInAnyCase", {"-d", "FAST"}, 0, kBannerLine, "", {}},
-        {"DeviceWinsOverTheEnvironment", {"--device", "fast"}, 0, kBannerLine, "", {}, {{"TICKPLAY_OUTPUT", "speakers"}}},
-        {"UnknownEnvironmentOutput", {}, 1, ":-(", "tickplay: TICKPLAY_OUTPUT names no output", {},
+        {"DeviceWinsOverTheEnvironment",
+         {"--device", "fast"},
+         0,
+         kBannerLine,
+         "",
+         {},
+         {{"TICKPLAY_OUTPUT", "speakers"}}},
+        {"UnknownEnvironmentOutput",
+         {},
+         1,
+         ":-(",
+         "tickplay: TICKPLAY_OUTPUT names no output",
+         {},
          {{"TICKPLAY_OUTPUT", "speakers"}}},
         {"MuteAndSolo", {"--mute", "1,3", "--solo=2", "tune.hvl"}, 0, "cli test", "", {}},
-        {"UnknownDevice", {"--device", "speakers", "out.wav"}, 2, "", "tickplay: --device: no output named 'speakers'",
+        {"UnknownDevice",
+         {"--device", "speakers", "out.wav"},
+         2,
+         "",
+         "tickplay: --device: no output named 'speakers'",
          {}},
         {"UnknownLongOption", {"--bogus", "out.wav"}, 2, "", "tickplay: unknown option '--bogus'", {}},
         {"UnknownShortOption", {"-x", "out.wav"}, 2, "", "tickplay: unknown option '-x'", {}},
         {"MissingValue", {"out.wav", "--loops"}, 2, "", "tickplay: option '--loops' needs a value (N)", {}},
         {"ValueForAFlag", {"--quiet=yes"}, 2, "", "tickplay: option '--quiet' takes no value", {}},
-        {"LoopsPastTheLimit", {"--loops", "1000001", "out.wav"}, 2, "",
-         "tickplay: --loops: '1000001' is not a whole number from 0 to 1000000", {}},
+        {"LoopsPastTheLimit",
+         {"--loops", "1000001", "out.wav"},
+         2,
+         "",
+         "tickplay: --loops: '1000001' is not a whole number from 0 to 1000000",
+         {}},
         {"HexadecimalSubsong", {"-s", "0x1", "out.wav"}, 2, "", "tickplay: -s: '0x1' is not a whole number", {}},
         {"MuteChannelZero", {"--mute", "0", "out.wav"}, 2, "", "tickplay: --mute: '0' is not a list of channel", {}},
         {"SoloChannelTheSongLacks", {"--solo", "5", "tune.hvl", "out.wav"}, 2, "", "tickplay: channel 5", {}},
         {"ThreeOperands", {"tune.hvl", "out.wav", "more.wav"}, 2, "", "tickplay: unexpected operand 'more.wav'", {}},
         {"TwoWavPaths", {"-w", "a.wav", "tune.hvl", "b.wav"}, 2, "", "tickplay: two WAV paths", {}},
-        {"NoSuchSubsong", {"--subsong", "5", "tune.hvl", "out.wav"}, 1, ":-(",
-         "tickplay: tune.hvl: no subsong 5 (the song has subsongs 0 to 2)", {}},
+        {"NoSuchSubsong",
+         {"--subsong", "5", "tune.hvl", "out.wav"},
+         1,
+         ":-(",
+         "tickplay: tune.hvl: no subsong 5 (the song has subsongs 0 to 2)",
+         {}},
         {"ModuleThatIsMissing", {"-w", "out.wav", "missing.hvl"}, 1, ":-(", "tickplay: missing.hvl: cannot open", {}},
         {"RejectedModule", {"bad.hvl"}, 1, ":-(", "tickplay: bad.hvl: truncated", {"bad.hvl"}},
-        {"WavPathIsTheModule", {"tune.hvl", "tune.hvl"}, 1, "Saving to wav 'tune.hvl'",
-         "tickplay: the WAV path 'tune.hvl' names the module being played", {}},
+        {"WavPathIsTheModule",
+         {"tune.hvl", "tune.hvl"},
+         1,
+         "Saving to wav 'tune.hvl'",
+         "tickplay: the WAV path 'tune.hvl' names the module being played",
+         {}},
     };
 }
 

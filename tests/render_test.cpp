@@ -150,10 +150,10 @@ TEST_F(RenderTool, WavHeaderIsByteExact) {
     ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
     const auto wav = readBytes(file("out.wav"));
     ASSERT_EQ(wav.size(), kHeader + 8 * kBlockBytes);  // the shortest capture: 28268 bytes
-    const std::array<uint8_t, kHeader> expected = {
-        'R', 'I', 'F', 'F', 0x64, 0x6E, 0x00, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-        0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,
-        0x04, 0x00, 0x10, 0x00, 'd', 'a', 't', 'a', 0x40, 0x6E, 0x00, 0x00};
+    const std::array<uint8_t, kHeader> expected = {'R',  'I',  'F',  'F',  0x64, 0x6E, 0x00, 0x00, 'W',  'A',  'V',
+                                                   'E',  'f',  'm',  't',  ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                                   0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04,
+                                                   0x00, 0x10, 0x00, 'd',  'a',  't',  'a',  0x40, 0x6E, 0x00, 0x00};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav.begin()));
 }
 
@@ -350,8 +350,7 @@ TEST_F(RenderTool, UsageErrorsExitWithTwo) {
         EXPECT_EQ(r.status, 2) << shown;
         EXPECT_EQ(r.err.rfind("tickplay-render: ", 0), 0u) << shown << r.err;
         EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.says), std::string::npos) << shown << r.err;
-        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'tickplay-render --help' for more information.\n")
-            << shown;
+        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'tickplay-render --help' for more information.\n") << shown;
     }
     EXPECT_FALSE(fs::exists(file("out.wav")));
 }
@@ -363,9 +362,9 @@ TEST_F(RenderTool, ShortLongAndEndOfOptionsFormsAgree) {
     const fs::path module = writeFile("song.hvl", image);
     ASSERT_EQ(run({"--raw", "--blocks=5", module.string(), file("long.raw").string()}).status, 0);
     ASSERT_EQ(run({"-qb", "5", "--raw", module.string(), file("short.raw").string()}).status, 0);
-    ASSERT_EQ(run({"--raw", "-b5", "--", module.string(), "-dash.raw"}, "cd " + shellQuoted(dir_.string()) + " && ")
-                  .status,
-              0);
+    ASSERT_EQ(
+        run({"--raw", "-b5", "--", module.string(), "-dash.raw"}, "cd " + shellQuoted(dir_.string()) + " && ").status,
+        0);
     const auto expected = engineBlocks(image, 5);
     EXPECT_EQ(readBytes(file("long.raw")), expected);
     EXPECT_EQ(readBytes(file("short.raw")), expected);
@@ -405,10 +404,10 @@ TEST_F(RenderTool, TracePrintsOneLinePerTickAndChannel) {
 // A run whose standard output and error may be terminals (a pseudo-terminal each), with
 // standard input from a file.
 struct EdgeRun {
-    int status = -1;       // exit status, or -1
-    int signal = 0;        // the signal that ended it, or 0
-    std::string out;       // standard output, when it was a terminal
-    std::string err;       // standard error (a terminal's, or a pipe's)
+    int status = -1;  // exit status, or -1
+    int signal = 0;   // the signal that ended it, or 0
+    std::string out;  // standard output, when it was a terminal
+    std::string err;  // standard error (a terminal's, or a pipe's)
 };
 
 EdgeRun runOnTerminals(const std::vector<std::string>& args, const std::string& workingDirectory,
@@ -488,8 +487,8 @@ bool messagesStartLines(const std::string& err) {
 
 struct EdgeCase {
     const char* name;
-    std::vector<std::string> args;   // @M: the module's path, @C: the carried song's image
-    const char* stdinFrom;           // "" for /dev/null, or a name in the directory
+    std::vector<std::string> args;  // @M: the module's path, @C: the carried song's image
+    const char* stdinFrom;          // "" for /dev/null, or a name in the directory
     bool stdoutTerminal;
     bool stderrTerminal;
     int status;
@@ -498,25 +497,74 @@ struct EdgeCase {
 };
 
 const EdgeCase kEdgeCases[] = {
-    {"OutputIsTheModule", {"@M", "@M"}, "", false, false, 1,
-     "tickplay-render: @M: is the module being rendered", {"song.hvl"}},
-    {"OutputIsALinkToTheModule", {"@M", "link.hvl"}, "", false, false, 1,
-     "tickplay-render: link.hvl: is the module being rendered", {"link.hvl", "song.hvl"}},
-    {"OutputIsTheModuleGivenOnStandardInput", {"-", "song.hvl"}, "song.hvl", false, false, 1,
-     "tickplay-render: song.hvl: is the module being rendered", {"song.hvl"}},
+    {"OutputIsTheModule",
+     {"@M", "@M"},
+     "",
+     false,
+     false,
+     1,
+     "tickplay-render: @M: is the module being rendered",
+     {"song.hvl"}},
+    {"OutputIsALinkToTheModule",
+     {"@M", "link.hvl"},
+     "",
+     false,
+     false,
+     1,
+     "tickplay-render: link.hvl: is the module being rendered",
+     {"link.hvl", "song.hvl"}},
+    {"OutputIsTheModuleGivenOnStandardInput",
+     {"-", "song.hvl"},
+     "song.hvl",
+     false,
+     false,
+     1,
+     "tickplay-render: song.hvl: is the module being rendered",
+     {"song.hvl"}},
     {"ModuleFromStandardInput", {"-", "out.wav"}, "song.hvl", false, false, 0, "", {"out.wav", "song.hvl"}},
-    {"NoModuleOnStandardInput", {"-", "out.wav"}, "", false, false, 1,
-     "tickplay-render: standard input: not a module image", {"song.hvl"}},
-    {"WavToATerminal", {"@M", "-"}, "", true, false, 1, "tickplay-render: standard output: is a terminal", {"song.hvl"}},
-    {"RawToATerminal", {"--raw", "@M", "-"}, "", true, false, 1, "tickplay-render: standard output: is a terminal",
+    {"NoModuleOnStandardInput",
+     {"-", "out.wav"},
+     "",
+     false,
+     false,
+     1,
+     "tickplay-render: standard input: not a module image",
+     {"song.hvl"}},
+    {"WavToATerminal",
+     {"@M", "-"},
+     "",
+     true,
+     false,
+     1,
+     "tickplay-render: standard output: is a terminal",
+     {"song.hvl"}},
+    {"RawToATerminal",
+     {"--raw", "@M", "-"},
+     "",
+     true,
+     false,
+     1,
+     "tickplay-render: standard output: is a terminal",
      {"song.hvl"}},
     {"TraceToATerminal", {"--trace", "2", "@M", "-"}, "", true, false, 0, "", {"song.hvl"}},
-    {"FadeLongerThanTheRender", {"--fade", "500", "@M", "out.wav"}, "", false, false, 0,
-     "tickplay-render: warning: @M: --fade 500 s is longer than the 0:00.4 rendered", {"out.wav", "song.hvl"}},
+    {"FadeLongerThanTheRender",
+     {"--fade", "500", "@M", "out.wav"},
+     "",
+     false,
+     false,
+     0,
+     "tickplay-render: warning: @M: --fade 500 s is longer than the 0:00.4 rendered",
+     {"out.wav", "song.hvl"}},
     // Measuring thirty times through the carried song takes long enough for the progress line
     // to be drawn before the warning about the fade.
-    {"WarningAfterTheProgressLine", {"--loops", "30", "--fade", "100000", "@C", "/dev/null"}, "", false, true, 0,
-     "tickplay-render: warning: @C: --fade 100000 s is longer than", {"song.hvl"}},
+    {"WarningAfterTheProgressLine",
+     {"--loops", "30", "--fade", "100000", "@C", "/dev/null"},
+     "",
+     false,
+     true,
+     0,
+     "tickplay-render: warning: @C: --fade 100000 s is longer than",
+     {"song.hvl"}},
 };
 
 class RenderEdges : public RenderTool, public ::testing::WithParamInterface<EdgeCase> {};

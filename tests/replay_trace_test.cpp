@@ -63,8 +63,8 @@ TEST_P(ReplayTrace, MatchesTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ReplayTrace,
-                         testing::Values("v301", "v302", "v303", "v305", "v306", "v309", "v310", "v313", "v317",
-                                         "v319", "v325", "v328", "v329", "v338"));
+                         testing::Values("v301", "v302", "v303", "v305", "v306", "v309", "v310", "v313", "v317", "v319",
+                                         "v325", "v328", "v329", "v338"));
 
 }  // namespace
 }  // namespace tickplay

@@ -18,10 +18,9 @@ using image::Row;
 using rowtest::cmd;
 using rowtest::extended;
 using rowtest::loadDesc;
-using rowtest::slot;
 using rowtest::moduleWithRows;
 using rowtest::moduleWithTracks;
-
+using rowtest::slot;
 
 // Plays row `row` of the current position on channel `channel`.
 void playRow(Song* song, int row, int channel = 0) {
@@ -72,17 +71,16 @@ TEST_P(RowTriggerEnvelope, LoadsCountersAndSteps) {
     EXPECT_EQ(ch->envReleaseStep, c.releaseStep);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, RowTriggerEnvelope,
-    ::testing::Values(
-        // Truncation toward zero, both signs.
-        EnvelopeCase{3, 64, 3, 0, 10, 3, 32, 5461, -5461, 2730},
-        EnvelopeCase{1, 1, 3, 0, 0, 7, 2, 256, -85, 73},
-        // A stage of 0 frames holds its target volume * 256 as its step.
-        EnvelopeCase{0, 64, 0, 20, 0, 0, 10, 16384, 5120, 2560},
-        // Only the low 16 bits of the quotient are kept: 65280 reads -256, -65280 reads 256.
-        EnvelopeCase{0, 255, 1, 0, 0, 0, 255, -256, 256, -256},
-        EnvelopeCase{7, 1, 255, 255, 1, 255, 0, 36, 254, -256}));
+INSTANTIATE_TEST_SUITE_P(Steps, RowTriggerEnvelope,
+                         ::testing::Values(
+                             // Truncation toward zero, both signs.
+                             EnvelopeCase{3, 64, 3, 0, 10, 3, 32, 5461, -5461, 2730},
+                             EnvelopeCase{1, 1, 3, 0, 0, 7, 2, 256, -85, 73},
+                             // A stage of 0 frames holds its target volume * 256 as its step.
+                             EnvelopeCase{0, 64, 0, 20, 0, 0, 10, 16384, 5120, 2560},
+                             // Only the low 16 bits of the quotient are kept: 65280 reads -256, -65280 reads 256.
+                             EnvelopeCase{0, 255, 1, 0, 0, 0, 255, -256, 256, -256},
+                             EnvelopeCase{7, 1, 255, 255, 1, 255, 0, 36, 254, -256}));
 
 // Every field the trigger sets gets its new value, whatever the channel held before.
 TEST(RowTrigger, SetsItsFields) {
@@ -294,8 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, RowTriggerNumber,
 
 // A note alone changes only the pitch; an instrument alone restarts the sound at the old note.
 TEST(RowTrigger, NoteAloneAndInstrumentAlone) {
-    SongPtr song = songWith({Row{.note = 10, .instrument = 1}, Row{.note = 20}, Row{.instrument = 1}},
-                            {InstrumentDesc{}});
+    SongPtr song =
+        songWith({Row{.note = 10, .instrument = 1}, Row{.note = 20}, Row{.instrument = 1}}, {InstrumentDesc{}});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     playRow(song.get(), 0);
@@ -322,7 +320,8 @@ TEST(RowTrigger, NoteAloneAndInstrumentAlone) {
 TEST(RowTrigger, NoteCutBeforeTrigger) {
     InstrumentDesc ins;
     ins.hardCutRelease = true;
-    SongPtr song = songWith({Row{.instrument = 1, .command = 0xE, .param = 0xC2}, cmd(extended(ExtendedCommand::NoteCut, 2))}, {ins});
+    SongPtr song = songWith(
+        {Row{.instrument = 1, .command = 0xE, .param = 0xC2}, cmd(extended(ExtendedCommand::NoteCut, 2))}, {ins});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     playRow(song.get(), 0);
@@ -374,23 +373,24 @@ TEST_P(RowNoteDelay, HoldsOrPlays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Delays, RowNoteDelay,
-    ::testing::Values(DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 3)), 6, true, 3},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 5)), 6, true, 5},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0)), 6, false, 0},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 6)), 6, false, -1},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 2)), 2, false, -1},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 1)), 2, true, 1},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0)), 0, false, -1},
-                      // Slot 2 only.
-                      DelayCase{cmd(slot(RowCommand::JumpHundreds, 0x00), extended(ExtendedCommand::NoteDelay, 4)), 6, true, 4},
-                      // Slot 1 governs unless it is 0 or too large.
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 3), extended(ExtendedCommand::NoteDelay, 5)), 6, true, 3},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0), extended(ExtendedCommand::NoteDelay, 2)), 6, true, 2},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 7), extended(ExtendedCommand::NoteDelay, 2)), 6, true, 2},
-                      DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 9), extended(ExtendedCommand::NoteDelay, 8)), 6, false, -1},
-                      // Other E commands and other commands with 0xDx do not delay.
-                      DelayCase{cmd(extended(ExtendedCommand::NoteCut, 3)), 6, false, -1},
-                      DelayCase{cmd(slot(RowCommand::FilterPosition, 0xD3)), 6, false, -1}));
+    ::testing::Values(
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 3)), 6, true, 3},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 5)), 6, true, 5},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0)), 6, false, 0},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 6)), 6, false, -1},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 2)), 2, false, -1},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 1)), 2, true, 1},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0)), 0, false, -1},
+        // Slot 2 only.
+        DelayCase{cmd(slot(RowCommand::JumpHundreds, 0x00), extended(ExtendedCommand::NoteDelay, 4)), 6, true, 4},
+        // Slot 1 governs unless it is 0 or too large.
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 3), extended(ExtendedCommand::NoteDelay, 5)), 6, true, 3},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 0), extended(ExtendedCommand::NoteDelay, 2)), 6, true, 2},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 7), extended(ExtendedCommand::NoteDelay, 2)), 6, true, 2},
+        DelayCase{cmd(extended(ExtendedCommand::NoteDelay, 9), extended(ExtendedCommand::NoteDelay, 8)), 6, false, -1},
+        // Other E commands and other commands with 0xDx do not delay.
+        DelayCase{cmd(extended(ExtendedCommand::NoteCut, 3)), 6, false, -1},
+        DelayCase{cmd(slot(RowCommand::FilterPosition, 0xD3)), 6, false, -1}));
 
 // A row without EDx leaves a running delay armed.
 TEST(RowNoteDelay, RowWithoutDelayKeepsItArmed) {
@@ -512,11 +512,14 @@ INSTANTIATE_TEST_SUITE_P(
         // No note: the slide runs on towards the old target.
         PortamentoCase{"NoNoteKeepsTarget", Row{.command = 3, .param = 8}, 2, -50, -300, 8, -300, 0, 0},
         // A target equal to the current offset leaves slideTarget as it was.
-        PortamentoCase{"TargetAtOffset", Row{.note = 25, .command = 3, .param = 1}, 0, periodDistance(25, 13), 77, 1, 77, 0, 0},
+        PortamentoCase{"TargetAtOffset", Row{.note = 25, .command = 3, .param = 1}, 0, periodDistance(25, 13), 77, 1,
+                       77, 0, 0},
         // 5xy: volume slide and portamento, speed untouched.
-        PortamentoCase{"WithVolumeSlide", Row{.note = 1, .command = 5, .param = 0x3A}, 6, 0, 0, 6, periodDistance(1, 13), 3, 0xA},
+        PortamentoCase{"WithVolumeSlide", Row{.note = 1, .command = 5, .param = 0x3A}, 6, 0, 0, 6,
+                       periodDistance(1, 13), 3, 0xA},
         // Slot 2 tone portamento.
-        PortamentoCase{"SecondSlot", Row{.note = 25, .command2 = 3, .param2 = 9}, 0, 0, 0, 9, periodDistance(25, 13), 0, 0}),
+        PortamentoCase{"SecondSlot", Row{.note = 25, .command2 = 3, .param2 = 9}, 0, 0, 0, 9, periodDistance(25, 13), 0,
+                       0}),
     [](const ::testing::TestParamInfo<PortamentoCase>& info) { return std::string(info.param.name); });
 
 // With an instrument in the same row the slide restarts from offset 0, and 300 from speed 0.
@@ -561,16 +564,17 @@ TEST_P(RowFreeSlide, SetsSpeedOrOffset) {
     EXPECT_EQ(ch->periodDirty, c.periodDirty);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slides, RowFreeSlide,
-                         ::testing::Values(FreeSlideCase{cmd(slot(RowCommand::SlideUp, 4)), -4, 10, 1, 0, 0},
-                                           FreeSlideCase{cmd(slot(RowCommand::SlideUp, 0xFF)), -255, 10, 1, 0, 0},
-                                           FreeSlideCase{cmd(slot(RowCommand::SlideDown, 0x80)), 128, 10, 1, 0, 0},
-                                           // A row that asks for no portamento stops it.
-                                           FreeSlideCase{cmd(slot(RowCommand::JumpHundreds, 0x00)), 3, 10, 0, 1, 0},
-                                           FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideUp, 3)), 3, 7, 0, 1, 1},
-                                           FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideDown, 15)), 3, 25, 0, 1, 1},
-                                           FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideUp, 0)), 3, 10, 0, 1, 1},
-                                           FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideDown, 0)), 3, 10, 0, 1, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Slides, RowFreeSlide,
+    ::testing::Values(FreeSlideCase{cmd(slot(RowCommand::SlideUp, 4)), -4, 10, 1, 0, 0},
+                      FreeSlideCase{cmd(slot(RowCommand::SlideUp, 0xFF)), -255, 10, 1, 0, 0},
+                      FreeSlideCase{cmd(slot(RowCommand::SlideDown, 0x80)), 128, 10, 1, 0, 0},
+                      // A row that asks for no portamento stops it.
+                      FreeSlideCase{cmd(slot(RowCommand::JumpHundreds, 0x00)), 3, 10, 0, 1, 0},
+                      FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideUp, 3)), 3, 7, 0, 1, 1},
+                      FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideDown, 15)), 3, 25, 0, 1, 1},
+                      FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideUp, 0)), 3, 10, 0, 1, 1},
+                      FreeSlideCase{cmd(extended(ExtendedCommand::FineSlideDown, 0)), 3, 10, 0, 1, 1}));
 
 // ---------------------------------------------------------------------------------------------
 // Volume commands
@@ -600,13 +604,14 @@ TEST_P(RowVolume, ByRange) {
     EXPECT_EQ(song->channels[song->channelCount].channelVolume, 64);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, RowVolume,
-    ::testing::Values(VolumeCase{0x00, 0, 64, 50}, VolumeCase{0x40, 64, 64, 50}, VolumeCase{0x41, 33, 64, 50},
-                      VolumeCase{0x4F, 33, 64, 50}, VolumeCase{0x50, 33, 0, 0}, VolumeCase{0x70, 33, 32, 32},
-                      VolumeCase{0x90, 33, 64, 64}, VolumeCase{0x91, 33, 64, 50}, VolumeCase{0x9F, 33, 64, 50},
-                      VolumeCase{0xA0, 33, 0, 50}, VolumeCase{0xE0, 33, 64, 50}, VolumeCase{0xC8, 33, 40, 50},
-                      VolumeCase{0xE1, 33, 64, 50}, VolumeCase{0xFF, 33, 64, 50}));
+INSTANTIATE_TEST_SUITE_P(Ranges, RowVolume,
+                         ::testing::Values(VolumeCase{0x00, 0, 64, 50}, VolumeCase{0x40, 64, 64, 50},
+                                           VolumeCase{0x41, 33, 64, 50}, VolumeCase{0x4F, 33, 64, 50},
+                                           VolumeCase{0x50, 33, 0, 0}, VolumeCase{0x70, 33, 32, 32},
+                                           VolumeCase{0x90, 33, 64, 64}, VolumeCase{0x91, 33, 64, 50},
+                                           VolumeCase{0x9F, 33, 64, 50}, VolumeCase{0xA0, 33, 0, 50},
+                                           VolumeCase{0xE0, 33, 64, 50}, VolumeCase{0xC8, 33, 40, 50},
+                                           VolumeCase{0xE1, 33, 64, 50}, VolumeCase{0xFF, 33, 64, 50}));
 
 struct FineVolumeCase {
     uint8_t param;
@@ -631,7 +636,8 @@ INSTANTIATE_TEST_SUITE_P(Fine, RowFineVolume,
 
 // Slot 2 acts after slot 1 in the same pass; the volume slide is set from the parameter.
 TEST(RowVolume, SecondSlotWinsAndSlideNibbles) {
-    SongPtr song = songWith({cmd(slot(RowCommand::Volume, 0x10), slot(RowCommand::Volume, 0x20)), cmd(slot(RowCommand::VolumeSlide, 0x4C))});
+    SongPtr song = songWith({cmd(slot(RowCommand::Volume, 0x10), slot(RowCommand::Volume, 0x20)),
+                             cmd(slot(RowCommand::VolumeSlide, 0x4C))});
     ASSERT_TRUE(song);
     Channel* ch = &song->channels[0];
     playRow(song.get(), 0);
@@ -669,8 +675,8 @@ TEST_P(RowPan, SetsPanAndBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Params, RowPan,
-                         ::testing::Values(PanCase{0x00, 128}, PanCase{0x80, 0}, PanCase{0x7F, 255},
-                                           PanCase{0xFF, 127}, PanCase{0x01, 129}, PanCase{0x40, 192}));
+                         ::testing::Values(PanCase{0x00, 128}, PanCase{0x80, 0}, PanCase{0x7F, 255}, PanCase{0xFF, 127},
+                                           PanCase{0x01, 129}, PanCase{0x40, 192}));
 
 TEST(RowPan, HardLeftAndRightGains) {
     SongPtr song = songWith({cmd(slot(RowCommand::Pan, 0x80)), cmd(slot(RowCommand::Pan, 0x7F))});
@@ -746,7 +752,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, RowSquareWidth,
                                            SquareCase{0, 0x1F, 0}, SquareCase{5, 0xFF, 255}, SquareCase{2, 0x80, 16}));
 
 TEST(RowExtended, VibratoDepth) {
-    SongPtr song = songWith({cmd(extended(ExtendedCommand::VibratoDepth, 7)), cmd(extended(ExtendedCommand::VibratoDepth, 0))});
+    SongPtr song =
+        songWith({cmd(extended(ExtendedCommand::VibratoDepth, 7)), cmd(extended(ExtendedCommand::VibratoDepth, 0))});
     ASSERT_TRUE(song);
     playRow(song.get(), 0);
     EXPECT_EQ(song->channels[0].vibratoDepth, 7);
@@ -774,14 +781,16 @@ TEST_P(RowKeepTranspose, OnlyEF1InNewerFormats) {
     EXPECT_EQ(ch->transposeOverride, c.transposeOverride);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RowKeepTranspose,
-    ::testing::Values(TransposeCase{0, cmd(extended(ExtendedCommand::KeepTranspose, 1)), 12}, TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 1)), -5},
-                      TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 0)), 12}, TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 2)), 12},
-                      // A note ends the override first; EF1 in the same row sets it again.
-                      TransposeCase{0, Row{.note = 3}, kNoTransposeOverride},
-                      TransposeCase{1, Row{.note = 3, .command = 0xE, .param = 0xF1}, -5},
-                      TransposeCase{0, Row{.note = 3, .command = 3, .param = 1}, kNoTransposeOverride}));
+INSTANTIATE_TEST_SUITE_P(Cases, RowKeepTranspose,
+                         ::testing::Values(TransposeCase{0, cmd(extended(ExtendedCommand::KeepTranspose, 1)), 12},
+                                           TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 1)), -5},
+                                           TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 0)), 12},
+                                           TransposeCase{1, cmd(extended(ExtendedCommand::KeepTranspose, 2)), 12},
+                                           // A note ends the override first; EF1 in the same row sets it again.
+                                           TransposeCase{0, Row{.note = 3}, kNoTransposeOverride},
+                                           TransposeCase{1, Row{.note = 3, .command = 0xE, .param = 0xF1}, -5},
+                                           TransposeCase{0, Row{.note = 3, .command = 3, .param = 1},
+                                                         kNoTransposeOverride}));
 
 // ---------------------------------------------------------------------------------------------
 // Sequencing requests: jumps, breaks, tempo
@@ -819,30 +828,39 @@ INSTANTIATE_TEST_SUITE_P(
         SequencingCase{"HundredsLowNibble", cmd(slot(RowCommand::JumpHundreds, 0x15)), 0, 5, 0, 0, 0, 6},
         SequencingCase{"HundredsZeroIgnored", cmd(slot(RowCommand::JumpHundreds, 0x10)), 0, 0, 0, 0, 0, 6},
         SequencingCase{"HundredsTenIgnored", cmd(slot(RowCommand::JumpHundreds, 0x0A)), 0, 0, 0, 0, 0, 6},
-        SequencingCase{"HundredsThenJump", cmd(slot(RowCommand::JumpHundreds, 0x01), slot(RowCommand::PositionJump, 0x20)), 0, 120, 0, 1, 0, 6},
+        SequencingCase{"HundredsThenJump",
+                       cmd(slot(RowCommand::JumpHundreds, 0x01), slot(RowCommand::PositionJump, 0x20)), 0, 120, 0, 1, 0,
+                       6},
         // The hundreds digit must come first: B in slot 1 is multiplied by nothing.
-        SequencingCase{"JumpThenHundreds", cmd(slot(RowCommand::PositionJump, 0x20), slot(RowCommand::JumpHundreds, 0x01)), 0, 1, 0, 1, 0, 6},
+        SequencingCase{"JumpThenHundreds",
+                       cmd(slot(RowCommand::PositionJump, 0x20), slot(RowCommand::JumpHundreds, 0x01)), 0, 1, 0, 1, 0,
+                       6},
         SequencingCase{"JumpForward", cmd(slot(RowCommand::PositionJump, 0x03)), 2, 3, 0, 1, 0, 6},
         SequencingCase{"JumpInPlace", cmd(slot(RowCommand::PositionJump, 0x02)), 2, 2, 0, 1, 1, 6},
         SequencingCase{"JumpBack", cmd(slot(RowCommand::PositionJump, 0x01)), 2, 1, 0, 1, 1, 6},
         SequencingCase{"JumpDecimalDigitsAbove9", cmd(slot(RowCommand::PositionJump, 0x1F)), 2, 25, 0, 1, 0, 6},
-        SequencingCase{"JumpLargest", cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0xFF)), 0, 1065, 0, 1, 0, 6},
+        SequencingCase{"JumpLargest", cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0xFF)),
+                       0, 1065, 0, 1, 0, 6},
         SequencingCase{"Break", cmd(slot(RowCommand::PatternBreak, 0x12)), 1, 2, 12, 1, 0, 6},
         SequencingCase{"BreakLastRow", cmd(slot(RowCommand::PatternBreak, 0x63)), 1, 2, 63, 1, 0, 6},
         SequencingCase{"BreakBeyondTrack", cmd(slot(RowCommand::PatternBreak, 0x64)), 1, 2, 0, 1, 0, 6},
         SequencingCase{"BreakDigitsAbove9", cmd(slot(RowCommand::PatternBreak, 0x1F)), 1, 2, 25, 1, 0, 6},
         // A break after a jump replaces its target, but the jump's end of song stays.
-        SequencingCase{"JumpBackThenBreak", cmd(slot(RowCommand::PositionJump, 0x00), slot(RowCommand::PatternBreak, 0x04)), 3, 4, 4, 1, 1, 6},
+        SequencingCase{"JumpBackThenBreak",
+                       cmd(slot(RowCommand::PositionJump, 0x00), slot(RowCommand::PatternBreak, 0x04)), 3, 4, 4, 1, 1,
+                       6},
         SequencingCase{"TempoThree", cmd(slot(RowCommand::Tempo, 0x03)), 0, 0, 0, 0, 0, 3},
         SequencingCase{"TempoLargest", cmd(slot(RowCommand::Tempo, 0xFF)), 0, 0, 0, 0, 0, 255},
         SequencingCase{"TempoZeroEndsSong", cmd(slot(RowCommand::Tempo, 0x00)), 0, 0, 0, 0, 1, 0},
-        SequencingCase{"SecondSlotTempoWins", cmd(slot(RowCommand::Tempo, 0x02), slot(RowCommand::Tempo, 0x04)), 0, 0, 0, 0, 0, 4}),
+        SequencingCase{"SecondSlotTempoWins", cmd(slot(RowCommand::Tempo, 0x02), slot(RowCommand::Tempo, 0x04)), 0, 0,
+                       0, 0, 0, 4}),
     [](const ::testing::TestParamInfo<SequencingCase>& info) { return std::string(info.param.name); });
 
 // Several channels' jumps multiply up in 16 bits; the wrapped target, read unsigned, lies
 // beyond the current position, so the row itself does not end the song.
 TEST(RowSequencing, JumpsOfSeveralChannelsWrapIn16Bits) {
-    image::ModuleDesc desc = moduleWithRows({cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99))});
+    image::ModuleDesc desc =
+        moduleWithRows({cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99))});
     desc.tracks.push_back({cmd(slot(RowCommand::PositionJump, 0x99))});
     desc.positions[0][1].track = 2;
     SongPtr song = loadDesc(desc);

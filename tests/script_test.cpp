@@ -154,15 +154,13 @@ TEST_P(ScriptModulationSwitch, TogglesByNibble) {
     EXPECT_EQ(ch->filterModDir, c.filterDir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Nibbles, ScriptModulationSwitch,
-                         testing::Values(SwitchCase{0x00, 0, 0, 1, 1, 1, 0, 0, 0},
-                                         SwitchCase{0x0F, 0, 0, 1, 1, -1, 0, 0, 0},
-                                         SwitchCase{0xF0, 0, 0, 0, 0, 0, 1, 1, -1},
-                                         SwitchCase{0x11, 0, 0, 1, 1, 1, 1, 1, 1},
-                                         SwitchCase{0x3F, 0, 0, 1, 1, -1, 1, 1, 1},
-                                         // Switching off: init follows the new state, 0.
-                                         SwitchCase{0x00, 1, 0, 0, 0, 1, 0, 0, 0},
-                                         SwitchCase{0x11, 1, 1, 0, 0, 1, 0, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Nibbles, ScriptModulationSwitch,
+    testing::Values(SwitchCase{0x00, 0, 0, 1, 1, 1, 0, 0, 0}, SwitchCase{0x0F, 0, 0, 1, 1, -1, 0, 0, 0},
+                    SwitchCase{0xF0, 0, 0, 0, 0, 0, 1, 1, -1}, SwitchCase{0x11, 0, 0, 1, 1, 1, 1, 1, 1},
+                    SwitchCase{0x3F, 0, 0, 1, 1, -1, 1, 1, 1},
+                    // Switching off: init follows the new state, 0.
+                    SwitchCase{0x00, 1, 0, 0, 0, 1, 0, 0, 0}, SwitchCase{0x11, 1, 1, 0, 0, 1, 0, 0, 1}));
 
 // ---------------------------------------------------------------------------------------------
 // Commands 7 and 8: ring modulation at a fixed note 1..60 or a relative note 129..188; any
@@ -201,14 +199,10 @@ TEST_P(ScriptRing, StartsOrStopsTheRing) {
 INSTANTIATE_TEST_SUITE_P(Ranges, ScriptRing,
                          testing::Values(RingCase{7, 0x81, true, 1, 0, 0},   // the channel's own note
                                          RingCase{7, 0x3C, true, 60, 1, 0},  // fixed at note 60
-                                         RingCase{7, 0x01, true, 1, 1, 0},
-                                         RingCase{7, 0xBC, true, 60, 0, 0},
-                                         RingCase{8, 0x81, true, 1, 0, 1},
-                                         RingCase{8, 0x3C, true, 60, 1, 1},
-                                         RingCase{7, 0x00, false, 0, 0, 1},
-                                         RingCase{7, 0x3D, false, 0, 0, 1},
-                                         RingCase{7, 0x80, false, 0, 0, 1},
-                                         RingCase{7, 0xBD, false, 0, 0, 1},
+                                         RingCase{7, 0x01, true, 1, 1, 0}, RingCase{7, 0xBC, true, 60, 0, 0},
+                                         RingCase{8, 0x81, true, 1, 0, 1}, RingCase{8, 0x3C, true, 60, 1, 1},
+                                         RingCase{7, 0x00, false, 0, 0, 1}, RingCase{7, 0x3D, false, 0, 0, 1},
+                                         RingCase{7, 0x80, false, 0, 0, 1}, RingCase{7, 0xBD, false, 0, 0, 1},
                                          RingCase{8, 0xFF, false, 0, 0, 1}));
 
 // ---------------------------------------------------------------------------------------------
@@ -310,11 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"JumpToOneSkipsNothing", 1, {entry(5, 5, 1), entry(7)}, {5, 7, 7}, {}},
         TimingCase{"JumpBackLoops", 1, {entry(5), entry(7, 5, 0)}, {5, 7, 5, 7}, {}},
         // The last entry's slide runs out that entry's wait of 3 frames, then its speed is 0.
-        TimingCase{"SlideOutlivesTheScriptByItsWait", 3, {entry(1, 1, 4)}, {1, 1, 1, 1, 1, 1},
-                   {-4, -8, -12, -16, -16, -16}},
+        TimingCase{
+            "SlideOutlivesTheScriptByItsWait", 3, {entry(1, 1, 4)}, {1, 1, 1, 1, 1, 1}, {-4, -8, -12, -16, -16, -16}},
         // An entry that changes the waveform resets the slide, and one without a slide stops it.
-        TimingCase{"WaveformEntryResetsTheSlide", 1, {entry(1, 1, 4), entry(1, 6, 0, 1), entry(1)}, {1, 1, 1},
-                   {-4, 0, 0}},
+        TimingCase{
+            "WaveformEntryResetsTheSlide", 1, {entry(1, 1, 4), entry(1, 6, 0, 1), entry(1)}, {1, 1, 1}, {-4, 0, 0}},
         TimingCase{"NextEntryStopsTheSlide", 1, {entry(1, 2, 4), entry(1)}, {1, 1, 1}, {4, 4, 4}}),
     [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 

@@ -21,9 +21,8 @@ using image::Row;
 using rowtest::cmd;
 using rowtest::extended;
 using rowtest::loadDesc;
-using rowtest::slot;
 using rowtest::moduleWithTracks;
-
+using rowtest::slot;
 
 // Ticks (1-based) on which a row starts, over the first `ticks` ticks: the first tick, and
 // every tick after one that moved currentRow or currentPosition.
@@ -61,15 +60,16 @@ TEST_P(SequencerTempo, RowStartTicks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SequencerTempo,
-    ::testing::Values(
-        TimingCase{"DefaultTempo", {}, {1, 7, 13, 19}},
-        // A speed command rules the very row that holds it, and the rows after it.
-        TimingCase{"SpeedThreeOnFirstRow", {cmd(slot(RowCommand::Tempo, 3))}, {1, 4, 7, 10}},
-        TimingCase{"SpeedThreeOnSecondRow", {Row{}, cmd(slot(RowCommand::Tempo, 3))}, {1, 7, 10, 13}},
-        TimingCase{"SpeedOne", {cmd({}, slot(RowCommand::Tempo, 1))}, {1, 2, 3, 4}},
-        // A delayed row sets its tempo only when it plays: the countdown of its own row was
-        // already loaded with the old tempo.
-        TimingCase{"DelayedSpeed", {cmd(slot(RowCommand::Tempo, 3), extended(ExtendedCommand::NoteDelay, 2))}, {1, 7, 10, 13}}),
+    ::testing::Values(TimingCase{"DefaultTempo", {}, {1, 7, 13, 19}},
+                      // A speed command rules the very row that holds it, and the rows after it.
+                      TimingCase{"SpeedThreeOnFirstRow", {cmd(slot(RowCommand::Tempo, 3))}, {1, 4, 7, 10}},
+                      TimingCase{"SpeedThreeOnSecondRow", {Row{}, cmd(slot(RowCommand::Tempo, 3))}, {1, 7, 10, 13}},
+                      TimingCase{"SpeedOne", {cmd({}, slot(RowCommand::Tempo, 1))}, {1, 2, 3, 4}},
+                      // A delayed row sets its tempo only when it plays: the countdown of its own row was
+                      // already loaded with the old tempo.
+                      TimingCase{"DelayedSpeed",
+                                 {cmd(slot(RowCommand::Tempo, 3), extended(ExtendedCommand::NoteDelay, 2))},
+                                 {1, 7, 10, 13}}),
     [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
 // Each row is played on its first tick and held for the rest.
@@ -85,7 +85,8 @@ TEST(SequencerTempo, RowsPlayedOnTheirFirstTick) {
 
 // Tempo 0 freezes the sequencer on its row, which is played again on every tick.
 TEST(SequencerTempo, SpeedZeroReplaysTheRow) {
-    SongPtr song = loadDesc(moduleWithTracks({{Row{}, cmd(slot(RowCommand::Tempo, 0x00), extended(ExtendedCommand::FineSlideUp, 1))}}, 4));
+    SongPtr song = loadDesc(
+        moduleWithTracks({{Row{}, cmd(slot(RowCommand::Tempo, 0x00), extended(ExtendedCommand::FineSlideUp, 1))}}, 4));
     ASSERT_TRUE(song);
     for (int t = 0; t < 6; ++t) playTick(song.get());
     ASSERT_EQ(song->currentRow, 1);
@@ -164,8 +165,7 @@ TEST_P(SequencerEnd, WrapsToRestartAndRefetches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, SequencerEnd,
-                         ::testing::Values(EndCase{1, 0, 24}, EndCase{2, 1, 48}, EndCase{3, 2, 72},
-                                           EndCase{3, 0, 72}));
+                         ::testing::Values(EndCase{1, 0, 24}, EndCase{2, 1, 48}, EndCase{3, 2, 72}, EndCase{3, 0, 72}));
 
 // While the last position plays, the following position is position 0, not the restart.
 TEST(SequencerEnd, NextTrackIsPositionZeroAtTheEnd) {
@@ -207,8 +207,8 @@ TEST(SequencerEnd, FetchesTransposes) {
 
 struct JumpCase {
     const char* name;
-    Row row0;             // row 0 of position 0, channel 0
-    Row row0Channel1;     // row 0 of position 0, channel 1
+    Row row0;          // row 0 of position 0, channel 0
+    Row row0Channel1;  // row 0 of position 0, channel 1
     int positions;
     uint16_t restart;
     uint8_t endedAtOnce;  // songEnded after the row's first tick
@@ -250,20 +250,38 @@ TEST_P(SequencerJump, TargetAtOrBeyondEndRestarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SequencerJump,
-    ::testing::Values(
-        JumpCase{"BreakToNext", cmd(slot(RowCommand::PatternBreak, 0x05)), {}, 3, 1, 0, 1, 5, 0},
-        JumpCase{"BreakAtLastPosition", cmd(slot(RowCommand::PatternBreak, 0x05)), {}, 1, 0, 0, 0, 5, 1},
-        JumpCase{"JumpForward", cmd(slot(RowCommand::PositionJump, 0x02)), {}, 3, 1, 0, 2, 0, 0},
-        JumpCase{"JumpInPlace", cmd(slot(RowCommand::PositionJump, 0x00)), {}, 3, 1, 1, 0, 0, 1},
-        JumpCase{"JumpToCount", cmd(slot(RowCommand::PositionJump, 0x03)), {}, 3, 1, 0, 1, 0, 1},
-        JumpCase{"JumpBeyondCount", cmd(slot(RowCommand::PositionJump, 0x07)), {}, 3, 1, 0, 1, 0, 1},
-        JumpCase{"JumpHundreds", cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99)), {}, 3, 2, 0, 2, 0, 1},
-        // 999 * 100 + 99 wraps to -31073: unsigned it lies beyond the list.
-        JumpCase{"JumpWrappedNegative", cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99)), cmd(slot(RowCommand::PositionJump, 0x99)), 3, 1, 0, 1, 0, 1},
-        // D then B: the break's row stays, the multiplied target (101) ends the song.
-        JumpCase{"JumpBeyondAtBreakRow", cmd(slot(RowCommand::PatternBreak, 0x05), slot(RowCommand::PositionJump, 0x01)), {}, 3, 2, 0, 2, 5, 1},
-        // A break in a higher channel replaces a lower channel's jump target.
-        JumpCase{"BreakAfterJump", cmd(slot(RowCommand::PositionJump, 0x02)), cmd(slot(RowCommand::PatternBreak, 0x03)), 3, 1, 0, 1, 3, 0}),
+    ::testing::Values(JumpCase{"BreakToNext", cmd(slot(RowCommand::PatternBreak, 0x05)), {}, 3, 1, 0, 1, 5, 0},
+                      JumpCase{"BreakAtLastPosition", cmd(slot(RowCommand::PatternBreak, 0x05)), {}, 1, 0, 0, 0, 5, 1},
+                      JumpCase{"JumpForward", cmd(slot(RowCommand::PositionJump, 0x02)), {}, 3, 1, 0, 2, 0, 0},
+                      JumpCase{"JumpInPlace", cmd(slot(RowCommand::PositionJump, 0x00)), {}, 3, 1, 1, 0, 0, 1},
+                      JumpCase{"JumpToCount", cmd(slot(RowCommand::PositionJump, 0x03)), {}, 3, 1, 0, 1, 0, 1},
+                      JumpCase{"JumpBeyondCount", cmd(slot(RowCommand::PositionJump, 0x07)), {}, 3, 1, 0, 1, 0, 1},
+                      JumpCase{"JumpHundreds",
+                               cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99)),
+                               {},
+                               3,
+                               2,
+                               0,
+                               2,
+                               0,
+                               1},
+                      // 999 * 100 + 99 wraps to -31073: unsigned it lies beyond the list.
+                      JumpCase{"JumpWrappedNegative",
+                               cmd(slot(RowCommand::JumpHundreds, 0x09), slot(RowCommand::PositionJump, 0x99)),
+                               cmd(slot(RowCommand::PositionJump, 0x99)), 3, 1, 0, 1, 0, 1},
+                      // D then B: the break's row stays, the multiplied target (101) ends the song.
+                      JumpCase{"JumpBeyondAtBreakRow",
+                               cmd(slot(RowCommand::PatternBreak, 0x05), slot(RowCommand::PositionJump, 0x01)),
+                               {},
+                               3,
+                               2,
+                               0,
+                               2,
+                               5,
+                               1},
+                      // A break in a higher channel replaces a lower channel's jump target.
+                      JumpCase{"BreakAfterJump", cmd(slot(RowCommand::PositionJump, 0x02)),
+                               cmd(slot(RowCommand::PatternBreak, 0x03)), 3, 1, 0, 1, 3, 0}),
     [](const ::testing::TestParamInfo<JumpCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -297,16 +315,17 @@ TEST_P(SequencerNoteDelay, PlaysOnFrameX) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SequencerNoteDelay,
-                         ::testing::Values(DelayTimingCase{"ED3", cmd(extended(ExtendedCommand::NoteDelay, 3)), 4},
-                                           DelayTimingCase{"ED1", cmd(extended(ExtendedCommand::NoteDelay, 1)), 2},
-                                           DelayTimingCase{"ED5", cmd(extended(ExtendedCommand::NoteDelay, 5)), 6},
-                                           DelayTimingCase{"ED0", cmd(extended(ExtendedCommand::NoteDelay, 0)), 1},
-                                           DelayTimingCase{"ED6", cmd(extended(ExtendedCommand::NoteDelay, 6)), 1},
-                                           DelayTimingCase{"SecondSlotED2", cmd(extended(ExtendedCommand::NoteDelay, 7), extended(ExtendedCommand::NoteDelay, 2)), 3}),
-                         [](const ::testing::TestParamInfo<DelayTimingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequencerNoteDelay,
+    ::testing::Values(DelayTimingCase{"ED3", cmd(extended(ExtendedCommand::NoteDelay, 3)), 4},
+                      DelayTimingCase{"ED1", cmd(extended(ExtendedCommand::NoteDelay, 1)), 2},
+                      DelayTimingCase{"ED5", cmd(extended(ExtendedCommand::NoteDelay, 5)), 6},
+                      DelayTimingCase{"ED0", cmd(extended(ExtendedCommand::NoteDelay, 0)), 1},
+                      DelayTimingCase{"ED6", cmd(extended(ExtendedCommand::NoteDelay, 6)), 1},
+                      DelayTimingCase{
+                          "SecondSlotED2",
+                          cmd(extended(ExtendedCommand::NoteDelay, 7), extended(ExtendedCommand::NoteDelay, 2)), 3}),
+    [](const ::testing::TestParamInfo<DelayTimingCase>& info) { return std::string(info.param.name); });
 
 struct CutTimingCase {
     const char* name;
@@ -327,17 +346,17 @@ TEST_P(SequencerNoteCut, CutsOnFrameX) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SequencerNoteCut,
-                         ::testing::Values(CutTimingCase{"EC2", cmd(extended(ExtendedCommand::NoteCut, 2)), 3},
-                                           CutTimingCase{"EC5", cmd(extended(ExtendedCommand::NoteCut, 5)), 6},
-                                           CutTimingCase{"EC0", cmd(extended(ExtendedCommand::NoteCut, 0)), 0},
-                                           CutTimingCase{"EC6", cmd(extended(ExtendedCommand::NoteCut, 6)), 0},
-                                           // A tempo set first in the same row bounds the cut.
-                                           CutTimingCase{"EC4AfterSpeedFour", cmd(slot(RowCommand::Tempo, 4), extended(ExtendedCommand::NoteCut, 4)), 0},
-                                           CutTimingCase{"EC3AfterSpeedFour", cmd(slot(RowCommand::Tempo, 4), extended(ExtendedCommand::NoteCut, 3)), 4}),
-                         [](const ::testing::TestParamInfo<CutTimingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequencerNoteCut,
+    ::testing::Values(
+        CutTimingCase{"EC2", cmd(extended(ExtendedCommand::NoteCut, 2)), 3},
+        CutTimingCase{"EC5", cmd(extended(ExtendedCommand::NoteCut, 5)), 6},
+        CutTimingCase{"EC0", cmd(extended(ExtendedCommand::NoteCut, 0)), 0},
+        CutTimingCase{"EC6", cmd(extended(ExtendedCommand::NoteCut, 6)), 0},
+        // A tempo set first in the same row bounds the cut.
+        CutTimingCase{"EC4AfterSpeedFour", cmd(slot(RowCommand::Tempo, 4), extended(ExtendedCommand::NoteCut, 4)), 0},
+        CutTimingCase{"EC3AfterSpeedFour", cmd(slot(RowCommand::Tempo, 4), extended(ExtendedCommand::NoteCut, 3)), 4}),
+    [](const ::testing::TestParamInfo<CutTimingCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Reference songs: the block in which each song ends (the traces are compared tick by tick

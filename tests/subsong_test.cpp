@@ -63,8 +63,7 @@ TEST_P(SubsongPans, GroupsOfFourLeftRightRightLeft) {
 
 INSTANTIATE_TEST_SUITE_P(Separations, SubsongPans,
                          ::testing::Values(PanCase{0, 128, 180, 180, 128, 180, 180},
-                                           PanCase{2, 64, 235, 97, 193, 96, 236},
-                                           PanCase{4, 0, 254, 0, 255, 0, 254}));
+                                           PanCase{2, 64, 235, 97, 193, 96, 236}, PanCase{4, 0, 254, 0, 255, 0, 254}));
 
 TEST(StartSubsong, ChannelOrderIsLeftRightRightLeft) {
     const SongPtr song = loadSongWith(4, 16);

@@ -29,7 +29,7 @@
 namespace tickplay {
 namespace {
 
-constexpr double kRunSeconds = 60;     // the longest any run may take (the carried song plays in real time on `silent`)
+constexpr double kRunSeconds = 60;  // the longest any run may take (the carried song plays in real time on `silent`)
 const std::string kProgram = TICKPLAY_BINARY_DIR "/tickplay";
 const std::string kBanner = kSongBanner;
 
@@ -240,7 +240,7 @@ struct FailureCase {
     bool bannerShown;          // the failure comes after playback
     std::vector<std::string> filesAfter;
     std::vector<std::pair<std::string, std::string>> contentsAfter;
-    const char* reason;        // a part of the reason line; {dir} stands for the directory it ran in
+    const char* reason;  // a part of the reason line; {dir} stands for the directory it ran in
 };
 
 const std::string kPreciousWav = std::string("RIFF\0\0\0\0WAVE", 12) + "precious";
@@ -249,15 +249,33 @@ void precious(const test::TempDir& dir) { test::writeWholeFile(dir.file("out.wav
 // Listing the tests builds this table: nothing here may render the song (hence -1 for its length).
 std::vector<FailureCase> failureCases() {
     return {
-        {"ExistingTempFileIsKept", [](const test::TempDir& d) { test::writeWholeFile(d.file("w.tmp"), "mine"); },
-         {"out.wav"}, 0, false, {"w.tmp"}, {{"w.tmp", "mine"}},
-         "{dir}/w.tmp already exists: it was left by another capture, and can be removed when no tickplay is running in {dir}"},
+        {"ExistingTempFileIsKept",
+         [](const test::TempDir& d) { test::writeWholeFile(d.file("w.tmp"), "mine"); },
+         {"out.wav"},
+         0,
+         false,
+         {"w.tmp"},
+         {{"w.tmp", "mine"}},
+         "{dir}/w.tmp already exists: it was left by another capture, and can be removed when no tickplay is running "
+         "in {dir}"},
         {"WavPathNamesTheTempFile", nullptr, {"w.tmp"}, 0, false, {}, {}, "names the capture file"},
         {"WavPathNamesTheTempFileAnotherWay", nullptr, {"./w.tmp"}, 0, false, {}, {}, "names the capture file"},
         {"WavPathIsEmpty", nullptr, {""}, 0, false, {}, {}, "empty"},
-        {"DiskFullWhileCapturing", precious, {"out.wav"}, 5, true, {"out.wav"}, {{"out.wav", kPreciousWav}},
+        {"DiskFullWhileCapturing",
+         precious,
+         {"out.wav"},
+         5,
+         true,
+         {"out.wav"},
+         {{"out.wav", kPreciousWav}},
          "cannot write w.tmp"},
-        {"DiskFullWhileAssembling", precious, {"out.wav"}, -1, true, {"out.wav", "w.tmp"}, {{"out.wav", kPreciousWav}},
+        {"DiskFullWhileAssembling",
+         precious,
+         {"out.wav"},
+         -1,
+         true,
+         {"out.wav", "w.tmp"},
+         {{"out.wav", kPreciousWav}},
          "is kept in {dir}/w.tmp"},
     };
 }

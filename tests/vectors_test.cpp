@@ -131,8 +131,7 @@ const char* const kImages[] = {"v301", "v302", "v303", "v305", "v306", "v309", "
                                "v313", "v317", "v319", "v325", "v328", "v329", "v338"};
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceVectors,
-                         ::testing::Combine(::testing::ValuesIn(kImages),
-                                            ::testing::ValuesIn(mixPaths())),
+                         ::testing::Combine(::testing::ValuesIn(kImages), ::testing::ValuesIn(mixPaths())),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
                              return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
                          });

@@ -35,7 +35,7 @@ struct PanCase {
 
 // The table ends and the gains of the default pan positions a song starts with.
 const PanCase kPanCases[] = {
-    {0, 254, 0},   {32, 250, 49},  {64, 235, 97},  {96, 212, 141}, {128, 180, 180},
+    {0, 254, 0},     {32, 250, 49},  {64, 235, 97},  {96, 212, 141}, {128, 180, 180},
     {160, 141, 212}, {193, 96, 236}, {225, 48, 250}, {255, 0, 254},
 };
 
@@ -237,8 +237,8 @@ TEST_F(WaveBankTest, SeedsDropTheLowEightBits) {
             for (int j = 0; j < n; ++j) {
                 const int32_t high = filterStep(&state, f, wave[j]);
                 const int o = waveSpans[i].offset + j;
-                differs = differs || waveBank.blocks[k][o] != (state.low >> 16) ||
-                          waveBank.blocks[32 + k][o] != (high >> 16);
+                differs =
+                    differs || waveBank.blocks[k][o] != (state.low >> 16) || waveBank.blocks[32 + k][o] != (high >> 16);
             }
             differing += differs ? 1 : 0;
         }

@@ -6,14 +6,14 @@
 
 namespace tickplay {
 
-constexpr int kWaveBlockSize = 6520;    // samples in one filter variant of the bank
-constexpr int kFilterBlocks = 63;       // 31 low-pass, unfiltered, 31 high-pass
-constexpr int kUnfilteredBlock = 31;    // block of filter position 32
-constexpr int kTriangleSetOffset = 0;   // 252 samples: triangles of 4..128
-constexpr int kSawtoothSetOffset = 252; // 252 samples: sawtooths of 4..128
-constexpr int kSquareSetOffset = 504;   // 32 squares of 128 samples
-constexpr int kSquareCount = 32;        // squares 1..32 in the square set
-constexpr int kNoiseOffset = 4600;      // 1920 samples of noise
+constexpr int kWaveBlockSize = 6520;     // samples in one filter variant of the bank
+constexpr int kFilterBlocks = 63;        // 31 low-pass, unfiltered, 31 high-pass
+constexpr int kUnfilteredBlock = 31;     // block of filter position 32
+constexpr int kTriangleSetOffset = 0;    // 252 samples: triangles of 4..128
+constexpr int kSawtoothSetOffset = 252;  // 252 samples: sawtooths of 4..128
+constexpr int kSquareSetOffset = 504;    // 32 squares of 128 samples
+constexpr int kSquareCount = 32;         // squares 1..32 in the square set
+constexpr int kNoiseOffset = 4600;       // 1920 samples of noise
 constexpr int kNoiseSamples = 1920;
 constexpr int kFilterSeedCount = 31 * 45;  // coefficient numbers x waves of a block
 

@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t kSampleOne = 1 << 16;          // 16.16: one sample step
 constexpr int32_t kStateMax = 127 * kSampleOne;  // clip targets: fraction dropped
 constexpr int32_t kStateMin = -128 * kSampleOne;
-constexpr int kProductShift = 8;                 // inputs of the coefficient products, 16.16 >> 8
+constexpr int kProductShift = 8;  // inputs of the coefficient products, 16.16 >> 8
 
 // Clips a 16.16 value whose integer part leaves the signed-byte range to that range's end;
 // values inside keep their fraction.
@@ -33,15 +33,15 @@ constexpr WaveSpan squareSpan(int w) {
 }  // namespace
 
 const WaveSpan waveSpans[kWavesPerBlock] = {
-    triangleSpan(0), triangleSpan(1), triangleSpan(2), triangleSpan(3), triangleSpan(4), triangleSpan(5),
-    sawtoothSpan(0), sawtoothSpan(1), sawtoothSpan(2), sawtoothSpan(3), sawtoothSpan(4), sawtoothSpan(5),
-    squareSpan(1),  squareSpan(2),  squareSpan(3),  squareSpan(4),  squareSpan(5),  squareSpan(6),
-    squareSpan(7),  squareSpan(8),  squareSpan(9),  squareSpan(10), squareSpan(11), squareSpan(12),
-    squareSpan(13), squareSpan(14), squareSpan(15), squareSpan(16), squareSpan(17), squareSpan(18),
-    squareSpan(19), squareSpan(20), squareSpan(21), squareSpan(22), squareSpan(23), squareSpan(24),
-    squareSpan(25), squareSpan(26), squareSpan(27), squareSpan(28), squareSpan(29), squareSpan(30),
-    squareSpan(31), squareSpan(32),
-    {kNoiseOffset, kNoiseSamples},
+    triangleSpan(0), triangleSpan(1), triangleSpan(2), triangleSpan(3), triangleSpan(4),
+    triangleSpan(5), sawtoothSpan(0), sawtoothSpan(1), sawtoothSpan(2), sawtoothSpan(3),
+    sawtoothSpan(4), sawtoothSpan(5), squareSpan(1),   squareSpan(2),   squareSpan(3),
+    squareSpan(4),   squareSpan(5),   squareSpan(6),   squareSpan(7),   squareSpan(8),
+    squareSpan(9),   squareSpan(10),  squareSpan(11),  squareSpan(12),  squareSpan(13),
+    squareSpan(14),  squareSpan(15),  squareSpan(16),  squareSpan(17),  squareSpan(18),
+    squareSpan(19),  squareSpan(20),  squareSpan(21),  squareSpan(22),  squareSpan(23),
+    squareSpan(24),  squareSpan(25),  squareSpan(26),  squareSpan(27),  squareSpan(28),
+    squareSpan(29),  squareSpan(30),  squareSpan(31),  squareSpan(32),  {kNoiseOffset, kNoiseSamples},
 };
 
 int32_t filterStep(FilterState* state, int32_t f, int8_t x) {

@@ -40,11 +40,11 @@
 extern "C" {
 #endif
 
-#define TICKPLAY_RATE 44100          /* output frames per second */
-#define TICKPLAY_BLOCK_FRAMES 882    /* frames of one 1/50-second block, the unit the replay renders in */
-#define TICKPLAY_MAX_CHANNELS 16     /* a module has 4..16 channels */
-#define TICKPLAY_PEAK_FULL 8192      /* tickplay_peak of a full-scale wave at volume 64 */
-#define TICKPLAY_WAVE_SAMPLES 640    /* samples in the loop a channel plays (tickplay_wave) */
+#define TICKPLAY_RATE         44100 /* output frames per second */
+#define TICKPLAY_BLOCK_FRAMES 882   /* frames of one 1/50-second block, the unit the replay renders in */
+#define TICKPLAY_MAX_CHANNELS 16    /* a module has 4..16 channels */
+#define TICKPLAY_PEAK_FULL    8192  /* tickplay_peak of a full-scale wave at volume 64 */
+#define TICKPLAY_WAVE_SAMPLES 640   /* samples in the loop a channel plays (tickplay_wave) */
 
 /* A loaded module together with its playback state. Opaque; made by tickplay_load. */
 typedef struct tickplay_song tickplay_song;

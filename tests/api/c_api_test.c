@@ -16,12 +16,12 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                       \
-    do {                                                                       \
-        if (!(condition)) {                                                    \
+#define CHECK(condition)                                                            \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
             fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                        \
-        }                                                                      \
+            ++failures;                                                             \
+        }                                                                           \
     } while (0)
 
 static unsigned char* read_file(const char* path, size_t* size) {
@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     check_module_calls(song);
-    if (ends) CHECK(tickplay_length(song, 0, (uint64_t)blocks * TICKPLAY_BLOCK_FRAMES) ==
-                    (uint64_t)blocks * TICKPLAY_BLOCK_FRAMES);
+    if (ends)
+        CHECK(tickplay_length(song, 0, (uint64_t)blocks * TICKPLAY_BLOCK_FRAMES) ==
+              (uint64_t)blocks * TICKPLAY_BLOCK_FRAMES);
     CHECK(tickplay_length(song, tickplay_subsongs(song), UINT64_MAX) == 0);
 
     out = fopen(argv[4], "wb");

@@ -10,12 +10,12 @@
 namespace tickplay::test {
 
 struct ProcessOptions {
-    std::vector<std::string> args;  // args[0] is the program's path
+    std::vector<std::string> args;                                 // args[0] is the program's path
     std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
-    std::string workingDirectory;   // empty: the test's own
-    bool interruptPending = false;  // start with a SIGINT already pending (blocked until the program unblocks it)
-    long long fileSizeLimit = 0;    // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ at its default); 0: none
-    std::vector<int> ignoredSignals;  // set to ignored before the program starts, as nohup does for SIGHUP
+    std::string workingDirectory;                                  // empty: the test's own
+    bool interruptPending = false;       // start with a SIGINT already pending (blocked until the program unblocks it)
+    long long fileSizeLimit = 0;         // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ at its default); 0: none
+    std::vector<int> ignoredSignals;     // set to ignored before the program starts, as nohup does for SIGHUP
     std::vector<int> closedDescriptors;  // standard descriptors the program starts with closed
 };
 
@@ -36,9 +36,9 @@ public:
     // The signal that ended the program (0 when it exited), once finish has returned.
     int endedBySignal() const { return endSignal_; }
 
-    std::string out;       // standard output so far
-    std::string err;       // standard error so far
-    bool timedOut = false; // finish had to kill it
+    std::string out;        // standard output so far
+    std::string err;        // standard error so far
+    bool timedOut = false;  // finish had to kill it
 
 private:
     void pump(double seconds);

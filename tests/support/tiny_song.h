@@ -14,7 +14,6 @@
 
 namespace tickplay::rowtest {
 
-
 // One command slot of a row, named from the command table: slot(RowCommand::Tempo, 3),
 // extended(ExtendedCommand::NoteDelay, 3) for ED3.
 struct CommandSlot {
@@ -28,7 +27,8 @@ inline CommandSlot extended(ExtendedCommand command, uint8_t x) {
 
 // A row with no note and no instrument, only its two command slots (the second one empty unless given).
 inline image::Row cmd(CommandSlot first, CommandSlot second = {0, 0}) {
-    return image::Row{.command = first.command, .param = first.param, .command2 = second.command, .param2 = second.param};
+    return image::Row{
+        .command = first.command, .param = first.param, .command2 = second.command, .param2 = second.param};
 }
 
 // Loads the description at 44100 Hz. A rejected image fails the test and gives null.

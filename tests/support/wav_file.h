@@ -8,11 +8,11 @@
 namespace tickplay::test {
 
 struct WavFile {
-    bool valid = false;      // the header is the expected one and its sizes match the file
-    std::string problem;     // what is wrong when not valid
-    uint32_t riffSize = 0;   // the u32 at offset 4
-    uint32_t dataSize = 0;   // the u32 at offset 40
-    std::string samples;     // the bytes after the header
+    bool valid = false;     // the header is the expected one and its sizes match the file
+    std::string problem;    // what is wrong when not valid
+    uint32_t riffSize = 0;  // the u32 at offset 4
+    uint32_t dataSize = 0;  // the u32 at offset 40
+    std::string samples;    // the bytes after the header
 };
 
 WavFile parseWav(const std::string& bytes);

@@ -10,11 +10,11 @@ namespace tickplay::image {
 namespace {
 
 constexpr uint8_t kEmptyRow = 0x3F;
-constexpr size_t kMaxEncodablePositions = 0xFFF;  // 12-bit field
-constexpr size_t kMaxEncodableRestart = 0x3FF;    // 10-bit field
+constexpr size_t kMaxEncodablePositions = 0xFFF;    // 12-bit field
+constexpr size_t kMaxEncodableRestart = 0x3FF;      // 10-bit field
 constexpr size_t kMaxEncodableChannels = 4 + 0x3F;  // channel count minus 4 in six bits
 constexpr size_t kMaxEncodableTracks = 256;
-constexpr size_t kMaxEncodableCount = 0xFF;       // instrument, subsong and script entry counts
+constexpr size_t kMaxEncodableCount = 0xFF;  // instrument, subsong and script entry counts
 constexpr size_t kMaxNameOffset = 0xFFFF;
 
 Error unwritable(const std::string& what) { return Error{"image writer: " + what}; }

@@ -122,7 +122,8 @@ bool readBanner(const Options& o, std::string* banner) {
     if (o.banner.empty()) {
         *banner = platform::pathFileName(o.song) + "\npacked into this copy of tickplay\n";
         // A song file name with a line break in it would make the banner three lines.
-        if (const Error bad = checkPackedBanner(*banner)) return fail(o.song, "no banner from this name: " + bad.message);
+        if (const Error bad = checkPackedBanner(*banner))
+            return fail(o.song, "no banner from this name: " + bad.message);
         return true;
     }
     std::vector<uint8_t> bytes;
@@ -149,14 +150,16 @@ bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* 
         }
         ++at;
     }
-    if (found != 1) return fail(path, "not a tickplay player this tickplay-pack can pack (no pack state of format " +
-                                          std::to_string(kPackFormat) + ")");
+    if (found != 1)
+        return fail(path, "not a tickplay player this tickplay-pack can pack (no pack state of format " +
+                              std::to_string(kPackFormat) + ")");
     if ((*program)[*stateAt] == kStateBuiltIn) return true;
 
     // A packed copy: its trailer says where its own executable ends.
     if (program->size() < kPackTrailerBytes) return fail(path, "a packed player without its packed song");
     PackTrailer trailer{};
-    const Error damage = decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
+    const Error damage =
+        decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
     if (damage) return fail(path, "a packed player whose packed song is damaged: " + damage.message);
     if (*stateAt >= trailer.programBytes) return fail(path, "a packed player whose pack state lies in its packed song");
     program->resize(trailer.programBytes);
@@ -166,8 +169,7 @@ bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* 
 bool writePacked(const std::string& path, const std::vector<uint8_t>& program, const std::vector<uint8_t>& image,
                  const std::string& banner) {
     PackTrailer trailer{program.size(), static_cast<uint32_t>(image.size()), static_cast<uint32_t>(banner.size()),
-                        packedSongChecksum(image.data(), image.size(), banner),
-                        kPackFormat};
+                        packedSongChecksum(image.data(), image.size(), banner), kPackFormat};
     uint8_t trailerBytes[kPackTrailerBytes];
     encodePackTrailer(trailer, trailerBytes);
 
@@ -192,7 +194,8 @@ int run(const Options& o) {
     if (player.empty()) {
         const std::string self = platform::ownExecutablePath();
         if (self.empty()) {
-            std::fprintf(stderr, "%s: cannot find the tickplay beside this program; name one with --player\n", kProgram);
+            std::fprintf(stderr, "%s: cannot find the tickplay beside this program; name one with --player\n",
+                         kProgram);
             return kExitFailure;
         }
         player = platform::pathDirectory(self) + "/" + kPlayerName;

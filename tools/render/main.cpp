@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "mixer/block.h"
+#include "mixer/mixer.h"
 #include "mixer/wav_header.h"
 #include "module/song.h"
-#include "mixer/mixer.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/mix_setting.h"
@@ -41,7 +41,7 @@ constexpr int kExitFailure = 1;
 constexpr uint64_t kMaxBlocksOption = uint64_t{1} << 40;
 constexpr double kMaxFadeSeconds = 1e7;
 constexpr uint64_t kMaxLoops = 1000000;
-constexpr double kProgressSeconds = 0.25;   // time between two updates of the progress line
+constexpr double kProgressSeconds = 0.25;  // time between two updates of the progress line
 
 // The options of --help's main list, then those under "Diagnostics".
 constexpr platform::OptionDef kOptions[] = {
@@ -85,12 +85,12 @@ struct Options {
     bool quiet = false;
     bool fixedBlocks = false;
     uint64_t blocks = 0;
-    uint32_t subsong = 0;   // 0 = the song as it starts after loading
+    uint32_t subsong = 0;  // 0 = the song as it starts after loading
     uint32_t loops = 1;
     double fadeSeconds = 0;
-    uint32_t muted = 0;     // bit n - 1: channel n is silent
-    uint32_t soloed = 0;    // bit n - 1: channel n is heard; 0: no solo asked
-    bool trace = false;     // print the replay trace of the first traceTicks ticks instead
+    uint32_t muted = 0;   // bit n - 1: channel n is silent
+    uint32_t soloed = 0;  // bit n - 1: channel n is heard; 0: no solo asked
+    bool trace = false;   // print the replay trace of the first traceTicks ticks instead
     uint32_t traceTicks = 0;
     std::string module;
     std::string output;
@@ -351,8 +351,9 @@ bool openOutput(const Options& o, platform::OutputFile* out) {
     }
     if (!o.trace && out->isTerminal()) {
         out->abandon();
-        reportError(shown, o.output == "-" ? "is a terminal; sound data is not written there (redirect it: > out.wav, or | aplay)"
-                                           : "is a terminal; sound data is not written there (give a file, or - and a pipe)");
+        reportError(shown, o.output == "-"
+                               ? "is a terminal; sound data is not written there (redirect it: > out.wav, or | aplay)"
+                               : "is a terminal; sound data is not written there (give a file, or - and a pipe)");
         return false;
     }
     return true;

@@ -39,7 +39,8 @@ std::string programName(const char* argv0) {
 }
 
 std::string helpText(const std::string& program) {
-    return "Usage: " + program + " [OPTIONS] SOURCE IMAGE\n"
+    return "Usage: " + program +
+           " [OPTIONS] SOURCE IMAGE\n"
            "Compiles a tickplay song source (plain text) into a module image for tickplay,\n"
            "tickplay-render and tickplay-pack.\n"
            "\n"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     }
     if (line.operands.size() != 2)
         platform::usageError(program, line.operands.size() < 2 ? "missing SOURCE or IMAGE"
-                                                                 : "unexpected argument '" + line.operands[2] + "'");
+                                                               : "unexpected argument '" + line.operands[2] + "'");
     const char* sourcePath = line.operands[0].c_str();
     const char* imagePath = line.operands[1].c_str();
 

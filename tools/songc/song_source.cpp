@@ -18,9 +18,9 @@ constexpr int kMaxNamedTracks = 255;    // tracks 1..255; track 0 is the silent 
 constexpr int kMaxScriptEntries = 255;  // the entry count is one image byte
 constexpr size_t kMaxNameLength = 127;  // names fill 128-byte fields together with their NUL
 constexpr int kNotesPerOctave = 12;
-constexpr int kLowestOctave = 1;        // C-1 is note 1
-constexpr int kHighestOctave = 5;       // B-5 is note 60
-constexpr int kMaxRelativeNote = 62;    // script "+62" is stored as note 63
+constexpr int kLowestOctave = 1;      // C-1 is note 1
+constexpr int kHighestOctave = 5;     // B-5 is note 60
+constexpr int kMaxRelativeNote = 62;  // script "+62" is stored as note 63
 
 struct Token {
     std::string_view text;
@@ -98,8 +98,8 @@ int hexDigit(char c) {
 
 // Note names as trackers show them: C-4, C#4, ... B-5. Returns 1..60, or 0 if not a note.
 int noteNumber(std::string_view text) {
-    static constexpr std::array<std::string_view, kNotesPerOctave> kNames = {
-        "C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    static constexpr std::array<std::string_view, kNotesPerOctave> kNames = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                                             "F#", "G-", "G#", "A-", "A#", "B-"};
     if (text.size() != 3 || text[2] < '0' + kLowestOctave || text[2] > '0' + kHighestOctave) {
         return 0;
     }
@@ -117,9 +117,7 @@ std::string hex2(int value) {
 }
 
 // "1 row", "2 rows".
-std::string counted(size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string counted(size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 std::string quoted(std::string_view text) {
     std::string result(1, '\'');
@@ -177,22 +175,28 @@ using ID = image::InstrumentDesc;
 
 const InstrumentSetting kInstrumentSettings[] = {
     {"volume", "volume", {{"volume", 0, 64, &ID::volume}}},
-    {"attack", "frames, volume",
+    {"attack",
+     "frames, volume",
      {{"attack frames", 0, 255, &ID::attackFrames}, {"attack volume", 0, 64, &ID::attackVolume}}},
-    {"decay", "frames, volume",
+    {"decay",
+     "frames, volume",
      {{"decay frames", 0, 255, &ID::decayFrames}, {"decay volume", 0, 64, &ID::decayVolume}}},
     {"sustain", "frames", {{"sustain frames", 0, 255, &ID::sustainFrames}}},
-    {"release", "frames, volume",
+    {"release",
+     "frames, volume",
      {{"release frames", 0, 255, &ID::releaseFrames}, {"release volume", 0, 64, &ID::releaseVolume}}},
-    {"filter", "low limit, high limit, speed",
+    {"filter",
+     "low limit, high limit, speed",
      {{"filter low limit", 0, 63, &ID::filterLow},
       {"filter high limit", 0, 63, &ID::filterHigh},
       {"filter speed", 0, 63, &ID::filterSpeed}}},
-    {"square", "low limit, high limit, speed",
+    {"square",
+     "low limit, high limit, speed",
      {{"square low limit", 0, 255, &ID::squareLow},
       {"square high limit", 0, 255, &ID::squareHigh},
       {"square speed", 0, 255, &ID::squareSpeed}}},
-    {"vibrato", "delay, depth, speed",
+    {"vibrato",
+     "delay, depth, speed",
      {{"vibrato delay", 0, 255, &ID::vibratoDelay},
       {"vibrato depth", 0, 15, &ID::vibratoDepth},
       {"vibrato speed", 0, 255, &ID::vibratoSpeed}}},
@@ -210,13 +214,9 @@ std::string rangesText(const CommandInfo& info) {
     return text;
 }
 
-bool isDecimalParam(int param) {
-    return (param >> 4) <= 9 && (param & 0xF) <= 9;
-}
+bool isDecimalParam(int param) { return (param >> 4) <= 9 && (param & 0xF) <= 9; }
 
-int decimalParam(int param) {
-    return (param >> 4) * 10 + (param & 0xF);
-}
+int decimalParam(int param) { return (param >> 4) * 10 + (param & 0xF); }
 
 // Parameter checks of row and script commands, from the command table: a command or a
 // parameter the replay would ignore is refused, since it is almost surely a typing slip.
@@ -237,8 +237,9 @@ std::string commandFault(const CommandInfo& info, const char* kind, int command,
 std::string rowCommandFault(int command, int param) {
     if (command == static_cast<int>(RowCommand::Extended)) {
         const CommandInfo& extended = kExtendedCommands[param >> 4];
-        return extended.actsWith(static_cast<uint32_t>(param & 0xF)) ? std::string{}
-                                                                      : "extended command E" + hex2(param) + " does nothing";
+        return extended.actsWith(static_cast<uint32_t>(param & 0xF))
+                   ? std::string{}
+                   : "extended command E" + hex2(param) + " does nothing";
     }
     return commandFault(kRowCommands[command], "row", command, param);
 }
@@ -298,11 +299,16 @@ private:
             return closeBlock(line);
         }
         switch (block_) {
-            case Block::None: return topLevelLine(line);
-            case Block::Instrument: return instrumentLine(line);
-            case Block::Script: return scriptLine(line);
-            case Block::Track: return trackRow(line);
-            case Block::Positions: return positionLine(line);
+            case Block::None:
+                return topLevelLine(line);
+            case Block::Instrument:
+                return instrumentLine(line);
+            case Block::Script:
+                return scriptLine(line);
+            case Block::Track:
+                return trackRow(line);
+            case Block::Positions:
+                return positionLine(line);
         }
         return false;
     }
@@ -339,12 +345,11 @@ private:
         if (ec == std::errc::result_out_of_range ||
             (ec == std::errc{} && end == last && (value < low || value > high))) {
             return fail(line, index,
-                        std::string(what) + " " + std::string(text) + " is out of range (" +
-                            std::to_string(low) + ".." + std::to_string(high) + ")");
+                        std::string(what) + " " + std::string(text) + " is out of range (" + std::to_string(low) +
+                            ".." + std::to_string(high) + ")");
         }
         if (ec != std::errc{} || end != last || first == last) {
-            return fail(line, index,
-                        "expected a number for " + std::string(what) + ", found " + quoted(text));
+            return fail(line, index, "expected a number for " + std::string(what) + ", found " + quoted(text));
         }
         *out = value;
         return true;
@@ -353,8 +358,7 @@ private:
     bool once(Setting* setting, const Line& line) {
         if (setting->line != 0) {
             return fail(line, 0,
-                        quoted(line.tokens[0].text) + " is already given on line " +
-                            std::to_string(setting->line));
+                        quoted(line.tokens[0].text) + " is already given on line " + std::to_string(setting->line));
         }
         setting->line = line.number;
         return true;
@@ -455,9 +459,9 @@ private:
         }
         std::string_view text = line.tokens[1].text;
         if (!isName(text)) {
-            return fail(line, 1,
-                        std::string("bad ") + kind + " name " + quoted(text) +
-                            " (letters, digits and '_', at most 127)");
+            return fail(
+                line, 1,
+                std::string("bad ") + kind + " name " + quoted(text) + " (letters, digits and '_', at most 127)");
         }
         *name = std::string(text);
         return true;
@@ -538,8 +542,8 @@ private:
             instrument.hardCutFrames = static_cast<uint8_t>(value);
             if (line.tokens.size() == 3) {
                 if (line.tokens[2].text != "release") {
-                    return fail(line, 2, "expected 'release' after the hard cut frames, found " +
-                                             quoted(line.tokens[2].text));
+                    return fail(line, 2,
+                                "expected 'release' after the hard cut frames, found " + quoted(line.tokens[2].text));
                 }
                 instrument.hardCutRelease = true;
             }
@@ -569,9 +573,9 @@ private:
         int hi = text.size() == 3 ? hexDigit(text[1]) : -1;
         int lo = text.size() == 3 ? hexDigit(text[2]) : -1;
         if (c < 0 || hi < 0 || lo < 0) {
-            return fail(line, index,
-                        "bad command " + quoted(text) +
-                            " (a command digit and a two-digit hex parameter, like A0F, or ---)");
+            return fail(
+                line, index,
+                "bad command " + quoted(text) + " (a command digit and a two-digit hex parameter, like A0F, or ---)");
         }
         *cmd = static_cast<uint8_t>(c);
         *param = static_cast<uint8_t>(hi * 16 + lo);
@@ -605,9 +609,9 @@ private:
         } else if (!isEmptyField(note)) {
             int fixed = noteNumber(note);
             if (fixed == 0) {
-                return fail(line, 0,
-                            "unknown note " + quoted(note) +
-                                " (a fixed note C-1..B-5, a relative note +0..+62, or ---)");
+                return fail(
+                    line, 0,
+                    "unknown note " + quoted(note) + " (a fixed note C-1..B-5, a relative note +0..+62, or ---)");
             }
             entry.note = static_cast<uint8_t>(fixed);
             entry.fixed = true;
@@ -624,8 +628,7 @@ private:
             }
             entry.waveform = static_cast<uint8_t>(i + 1);
         }
-        if (!command(line, 2, &entry.command, &entry.param) ||
-            !command(line, 3, &entry.command2, &entry.param2)) {
+        if (!command(line, 2, &entry.command, &entry.param) || !command(line, 3, &entry.command2, &entry.param2)) {
             return false;
         }
         for (size_t slot = 0; slot < 2; ++slot) {
@@ -714,8 +717,9 @@ private:
                 size_t sign = token.text.find_first_of("+-");
                 std::string_view name = token.text.substr(0, sign);
                 if (!isName(name)) {
-                    return fail(line, i, "bad track " + quoted(token.text) +
-                                             " (a track name, optionally with a transpose like +5 or -12, or --)");
+                    return fail(line, i,
+                                "bad track " + quoted(token.text) +
+                                    " (a track name, optionally with a transpose like +5 or -12, or --)");
                 }
                 if (sign != std::string_view::npos) {
                     std::string_view amount = token.text.substr(sign);
@@ -756,8 +760,8 @@ private:
             if (position.entries.size() != channels) {
                 size_t at = position.entries.size() > channels ? channels : 0;
                 return fail(position.line, position.columns[at],
-                            "a position has one column per channel (" + std::to_string(channels) +
-                                "), found " + std::to_string(position.entries.size()));
+                            "a position has one column per channel (" + std::to_string(channels) + "), found " +
+                                std::to_string(position.entries.size()));
             }
         }
         if (header_.restartPosition >= positions_.size()) {
@@ -768,8 +772,8 @@ private:
         for (const SubsongStart& subsong : subsongs_) {
             if (subsong.position >= static_cast<int>(positions_.size())) {
                 return fail(subsong.line, subsong.column,
-                            "subsong start " + std::to_string(subsong.position) +
-                                " is beyond the last position (" + std::to_string(positions_.size() - 1) + ")");
+                            "subsong start " + std::to_string(subsong.position) + " is beyond the last position (" +
+                                std::to_string(positions_.size() - 1) + ")");
             }
         }
         if (subsongs_.size() > 255) {
@@ -844,14 +848,13 @@ private:
                 if (target > static_cast<int>(positions_.size())) {
                     return fail(source.line, source.commandColumn[slot],
                                 "position jump to " + std::to_string(target) +
-                                    " is beyond the end of the song (position " +
-                                    std::to_string(positions_.size()) + ")");
+                                    " is beyond the end of the song (position " + std::to_string(positions_.size()) +
+                                    ")");
                 }
             } else if (command == RowCommand::PatternBreak && decimalParam(param) >= header_.trackLength) {
                 return fail(source.line, source.commandColumn[slot],
-                            "break to row " + std::to_string(decimalParam(param)) +
-                                " is beyond the track length (" + counted(size_t{header_.trackLength}, "row") +
-                                ")");
+                            "break to row " + std::to_string(decimalParam(param)) + " is beyond the track length (" +
+                                counted(size_t{header_.trackLength}, "row") + ")");
             }
         }
         return true;
@@ -867,8 +870,8 @@ private:
     Block block_ = Block::None;
     int blockLine_ = 0;
 
-    Setting titleSet_, versionSet_, channelsSet_, speedSet_, restartSet_, separationSet_, gainSet_,
-        rowsSet_, positionsSet_;
+    Setting titleSet_, versionSet_, channelsSet_, speedSet_, restartSet_, separationSet_, gainSet_, rowsSet_,
+        positionsSet_;
     image::ModuleDesc header_;  // the header settings, at the image writer's defaults until set
     int restartColumn_ = 0;
     std::vector<SubsongStart> subsongs_;
