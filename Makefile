@@ -143,7 +143,7 @@ fuzz-coverage: build-cov
 	rm -f build-cov/fuzz.profraw
 	LLVM_PROFILE_FILE=build-cov/fuzz.profraw ./build-cov/tickplay-fuzz-run $(FUZZ_CORPUS) build-cov/fuzz/seeds
 	llvm-profdata-14 merge -sparse build-cov/fuzz.profraw -o build-cov/fuzz.profdata
-	llvm-cov-14 report ./build-cov/tickplay-fuzz-run -instr-profile=build-cov/fuzz.profdata module replay mixer waves
+	llvm-cov-14 report ./build-cov/tickplay-fuzz-run -instr-profile=build-cov/fuzz.profdata engine
 
 # ---- The page: the engine in WebAssembly (Debian's emscripten) ----
 # build-web/ holds the page (index.html, its scripts and style, tickplay.wasm) and the Node build

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <thread>
 
-#include "mixer/block.h"
-#include "mixer/mixer.h"
-#include "module/song.h"
-#include "module/subsong.h"
-#include "replay/sequencer.h"
-#include "waves/wave_bank.h"
+#include "engine/mixer/block.h"
+#include "engine/mixer/mixer.h"
+#include "engine/module/song.h"
+#include "engine/module/subsong.h"
+#include "engine/replay/sequencer.h"
+#include "engine/waves/wave_bank.h"
 
 namespace {
 

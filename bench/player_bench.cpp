@@ -10,14 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "audio/output_device.h"
+#include "audio/system_event.h"
 #include "data/song_image.h"
-#include "mixer/block.h"
-#include "module/song.h"
-#include "platform/output_device.h"
-#include "platform/system_event.h"
+#include "engine/mixer/block.h"
+#include "engine/module/song.h"
+#include "engine/waves/wave_bank.h"
 #include "player/driver.h"
 #include "player/wav_capture.h"
-#include "waves/wave_bank.h"
 
 namespace tickplay {
 namespace {
@@ -55,14 +55,14 @@ void BM_PlaybackLoopFast(benchmark::State& state) {
         return;
     }
     static OutputRing ring;
-    platform::SystemEvent event;
-    platform::OutputDevice* device = platform::findOutput("fast")->device();
+    audio::SystemEvent event;
+    audio::OutputDevice* device = audio::findOutput("fast")->device();
     std::atomic<bool> abortRequested{false};
     int64_t blocks = 0;
     for (auto _ : state) {
         Song* song = loadCarriedSong();
         setUpRing(&ring);
-        device->open(platform::PcmFormat{1, 2, 44100, 176400, 4, 16}, &event);
+        device->open(audio::PcmFormat{1, 2, 44100, 176400, 4, 16}, &event);
         Capture capture;
         if (capturing) startCapture(&capture, "bench.wav");
         Playback playback = {song, renderBlock, device, &event, capturing ? &capture : nullptr, &abortRequested};

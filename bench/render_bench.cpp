@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "bench/busy_song.h"
-#include "mixer/block.h"
-#include "mixer/mix_path.h"
-#include "mixer/mixer.h"
-#include "module/song.h"
-#include "replay/sequencer.h"
-#include "waves/wave_bank.h"
+#include "engine/mixer/block.h"
+#include "engine/mixer/mix_path.h"
+#include "engine/mixer/mixer.h"
+#include "engine/module/song.h"
+#include "engine/replay/sequencer.h"
+#include "engine/waves/wave_bank.h"
 
 namespace tickplay::bench {
 namespace {

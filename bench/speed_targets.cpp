@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "bench/busy_song.h"
-#include "mixer/block.h"
-#include "mixer/mix_path.h"
-#include "module/song.h"
-#include "platform/mix_setting.h"
-#include "waves/wave_bank.h"
+#include "cli/mix_setting.h"
+#include "engine/mixer/block.h"
+#include "engine/mixer/mix_path.h"
+#include "engine/module/song.h"
+#include "engine/waves/wave_bank.h"
 
 namespace tickplay::bench {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "waves/wave_bank.h"
-#include "waves/wave_filter.h"
+#include "engine/waves/wave_bank.h"
+#include "engine/waves/wave_filter.h"
 
 namespace {
 

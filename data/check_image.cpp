@@ -6,21 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "module/song.h"
-#include "platform/file.h"
-#include "waves/wave_bank.h"
+#include "engine/module/song.h"
+#include "engine/waves/wave_bank.h"
+#include "io/file.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: tickplay-songcheck IMAGE STAMP\n");
         return 2;
     }
-    tickplay::platform::removeTemporaryFilesOnStop();
-    tickplay::platform::failWritesPastTheSizeLimit();
+    tickplay::io::removeTemporaryFilesOnStop();
+    tickplay::io::failWritesPastTheSizeLimit();
     const char* path = argv[1];
     std::vector<uint8_t> image;
-    const tickplay::platform::ReadResult read =
-        tickplay::platform::readWholeFile(path, tickplay::kMaxImageBytes, &image);
+    const tickplay::io::ReadResult read = tickplay::io::readWholeFile(path, tickplay::kMaxImageBytes, &image);
     if (!read.ok() || image.empty()) {
         std::fprintf(stderr, "tickplay: cannot read the song image %s: %s\n", path,
                      read.ok() ? "the file is empty" : read.error.message.c_str());
@@ -36,7 +35,7 @@ int main(int argc, char** argv) {
     }
     tickplay::freeSong(song);
     // The stamp that tells the build the image passed: an empty file, put in place whole.
-    tickplay::platform::OutputFile stamp;
+    tickplay::io::OutputFile stamp;
     tickplay::Error failed = stamp.open(argv[2]);
     if (!failed) failed = stamp.finish();
     if (failed) {

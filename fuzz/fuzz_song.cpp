@@ -14,13 +14,13 @@
 #include <memory>
 #include <span>
 
-#include "mixer/block.h"
-#include "mixer/mix_path.h"
-#include "mixer/mixer.h"
-#include "module/song.h"
-#include "module/subsong.h"
-#include "platform/mix_setting.h"
-#include "waves/wave_bank.h"
+#include "cli/mix_setting.h"
+#include "engine/mixer/block.h"
+#include "engine/mixer/mix_path.h"
+#include "engine/mixer/mixer.h"
+#include "engine/module/song.h"
+#include "engine/module/subsong.h"
+#include "engine/waves/wave_bank.h"
 
 namespace tickplay::fuzz {
 namespace {

@@ -16,10 +16,10 @@
 #include <system_error>
 #include <vector>
 
-#include "module/song.h"
-#include "replay/commands.h"
+#include "engine/module/song.h"
+#include "engine/replay/commands.h"
+#include "engine/waves/wave_bank.h"
 #include "tools/imagewriter/image_writer.h"
-#include "waves/wave_bank.h"
 
 namespace fs = std::filesystem;
 using namespace tickplay;
@@ -451,7 +451,7 @@ void limitSeeds() {
         bytes.resize(bytes.size() - 201);  // the name block lies wholly past the end
         add("limit-no-name-block", bytes);
     }
-    {   // truncations of a small image: header only, inside the positions, inside a row, inside
+    {  // truncations of a small image: header only, inside the positions, inside a row, inside
         // an instrument header, inside a script entry
         const std::vector<uint8_t> full = writeImage(tinyModule());
         add("trunc-empty", std::vector<uint8_t>{}, false);

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "cli/packed_song.h"
 #include "data/song_image.h"
-#include "platform/own_executable.h"
-#include "player/packed_song.h"
+#include "io/own_executable.h"
 
 namespace tickplay {
 namespace {
@@ -22,32 +22,31 @@ std::vector<uint8_t> packedImage;
 std::string packedBanner;
 
 // The failed file operation, with what the system said about it (read before the file is closed).
-Error fileError(const char* what) { return Error{std::string(what) + ": " + platform::lastFileErrorText()}; }
+Error fileError(const char* what) { return Error{std::string(what) + ": " + io::lastFileErrorText()}; }
 
 // Reads the trailer, the image and the banner from the open program file into *trailer,
 // packedImage and packedBanner.
-Error readPackedParts(platform::FileHandle file, PackTrailer* trailer) {
+Error readPackedParts(io::FileHandle file, PackTrailer* trailer) {
     uint64_t fileBytes = 0;
     uint8_t bytes[kPackTrailerBytes];
-    if (!platform::fileSize(file, &fileBytes) || fileBytes < kPackTrailerBytes ||
-        !platform::readFileAt(file, fileBytes - kPackTrailerBytes, bytes, sizeof bytes))
+    if (!io::fileSize(file, &fileBytes) || fileBytes < kPackTrailerBytes ||
+        !io::readFileAt(file, fileBytes - kPackTrailerBytes, bytes, sizeof bytes))
         return fileError("cannot read the packed song from the program file");
     if (Error damage = decodePackTrailer(bytes, fileBytes, trailer)) return damage;
     packedImage.resize(trailer->imageBytes);
     packedBanner.resize(trailer->bannerBytes);
-    if (!platform::readFileAt(file, trailer->programBytes, packedImage.data(), packedImage.size()) ||
-        !platform::readFileAt(file, trailer->programBytes + trailer->imageBytes, packedBanner.data(),
-                              packedBanner.size()))
+    if (!io::readFileAt(file, trailer->programBytes, packedImage.data(), packedImage.size()) ||
+        !io::readFileAt(file, trailer->programBytes + trailer->imageBytes, packedBanner.data(), packedBanner.size()))
         return fileError("cannot read the packed song from the program file");
     return {};
 }
 
 Error readPackedSong() {
-    const platform::FileHandle file = platform::openOwnExecutable();
-    if (file == platform::kNoFile) return fileError("cannot open the program file to read its packed song");
+    const io::FileHandle file = io::openOwnExecutable();
+    if (file == io::kNoFile) return fileError("cannot open the program file to read its packed song");
     PackTrailer trailer{};
     const Error error = readPackedParts(file, &trailer);
-    platform::closeFile(file);
+    io::closeFile(file);
     if (error) return error;
     if (packedSongChecksum(packedImage.data(), packedImage.size(), packedBanner) != trailer.checksum)
         return Error{"the packed song is damaged (its checksum does not match)"};

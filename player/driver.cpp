@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "module/song.h"
+#include "engine/module/song.h"
+#include "engine/replay/sequencer.h"
 #include "player/wav_capture.h"
-#include "replay/sequencer.h"
 
 namespace tickplay {
 namespace {
@@ -32,7 +32,7 @@ void queueBlock(const Playback& playback, OutputRing* ring, int k, EndCount* end
     ends->afterBlock(playback.song);
     if (playback.capture != nullptr) appendBlock(playback.capture, buffer);
     if (playback.watcher != nullptr) playback.watcher->rendered(k, *playback.song);
-    platform::BufferHeader* header = &ring->headers[k];
+    audio::BufferHeader* header = &ring->headers[k];
     playback.device->prepare(header);
     playback.device->write(header);
 }
@@ -41,8 +41,8 @@ void queueBlock(const Playback& playback, OutputRing* ring, int k, EndCount* end
 // always tried before waiting, so a completion that set the event earlier, or one that came
 // between two calls, is never missed. The event is cleared after each wait: a set event left
 // from an earlier buffer then costs one extra release, never a busy loop.
-void waitUntilFree(const Playback& playback, platform::BufferHeader* header) {
-    while (playback.device->release(header) == platform::ReleaseResult::StillPlaying) {
+void waitUntilFree(const Playback& playback, audio::BufferHeader* header) {
+    while (playback.device->release(header) == audio::ReleaseResult::StillPlaying) {
         playback.event->wait();
         playback.event->reset();
     }
@@ -68,8 +68,8 @@ bool stopRequested(const Playback& playback, StopReason* reason) {
 void setUpRing(OutputRing* ring) {
     std::memset(ring->outputBuffers, 0, sizeof ring->outputBuffers);
     for (int k = 0; k < kRingBuffers; ++k) {
-        platform::BufferHeader& header = ring->headers[k];
-        header.state.store(platform::kBufferIdle);
+        audio::BufferHeader& header = ring->headers[k];
+        header.state.store(audio::kBufferIdle);
         std::memset(header.deviceRecord, 0, sizeof header.deviceRecord);
         header.data = ring->outputBuffers[k];
         header.length = kBlockBytes;
@@ -100,8 +100,8 @@ void haltOutput(const Playback& playback, StopReason reason) {
 
 void reclaimRing(const Playback& playback, OutputRing* ring, StopReason reason) {
     bool halted = stopsAtOnce(reason);
-    for (platform::BufferHeader& header : ring->headers) {
-        while (playback.device->release(&header) == platform::ReleaseResult::StillPlaying) {
+    for (audio::BufferHeader& header : ring->headers) {
+        while (playback.device->release(&header) == audio::ReleaseResult::StillPlaying) {
             if (!halted && playback.abortRequested->load()) {
                 playback.device->reset();
                 halted = true;

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mixer/block.h"
-#include "platform/output_device.h"
+#include "audio/output_device.h"
+#include "engine/mixer/block.h"
 
 namespace tickplay {
 
@@ -23,7 +23,7 @@ static_assert((kRingBuffers & (kRingBuffers - 1)) == 0, "the ring index wraps wi
 // The buffers and their device headers, owned by the loop for the whole run.
 struct OutputRing {
     alignas(16) uint8_t outputBuffers[kRingBuffers][kBlockBytes];  // contiguous; 882 frames of s16le stereo each
-    platform::BufferHeader headers[kRingBuffers];                  // header k describes buffer k
+    audio::BufferHeader headers[kRingBuffers];                     // header k describes buffer k
 };
 
 // Zeroes the buffers and headers and points header k at buffer k.
@@ -45,8 +45,8 @@ public:
 struct Playback {
     Song* song;
     void (*render)(Song* song, uint8_t block[kBlockBytes]);
-    platform::OutputDevice* device;
-    platform::CompletionEvent* event;
+    audio::OutputDevice* device;
+    audio::CompletionEvent* event;
     Capture* capture;                         // null when not capturing
     const std::atomic<bool>* abortRequested;  // raised by the stop handler
     uint32_t loops = 1;                       // the song's ends to play through; 0: until stopped

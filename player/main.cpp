@@ -13,25 +13,26 @@
 #include <string>
 #include <vector>
 
-#include "mixer/block.h"
-#include "mixer/mixer.h"
-#include "module/song.h"
-#include "platform/console.h"
-#include "platform/console_control.h"
-#include "platform/mix_setting.h"
-#include "platform/options.h"
-#include "platform/output_device.h"
-#include "platform/system_event.h"
-#include "platform/terminal.h"
+#include "audio/output_device.h"
+#include "audio/system_event.h"
+#include "cli/console_control.h"
+#include "cli/mix_setting.h"
+#include "cli/module_file.h"
+#include "cli/options.h"
+#include "cli/run_main.h"
+#include "cli/song_facts.h"
+#include "cli/terminal.h"
+#include "engine/mixer/block.h"
+#include "engine/mixer/mixer.h"
+#include "engine/module/song.h"
+#include "engine/waves/wave_bank.h"
+#include "io/console.h"
 #include "player/carried_song.h"
 #include "player/driver.h"
-#include "player/module_file.h"
 #include "player/player_console.h"
-#include "player/song_facts.h"
 #include "player/wav_capture.h"
-#include "waves/wave_bank.h"
 #ifdef _WIN32
-#include "platform/windows_text.h"
+#include "io/windows_text.h"
 #endif
 
 namespace tickplay {
@@ -43,7 +44,7 @@ constexpr uint64_t kMaxLoops = 1000000;  // as tickplay-render
 
 // 44100 Hz, 16-bit, stereo PCM: the blocks as renderBlock lays them out.
 constexpr uint16_t kBytesPerFrame = kBlockBytes / kFramesPerBlock;
-constexpr platform::PcmFormat kOutputFormat = {
+constexpr audio::PcmFormat kOutputFormat = {
     1,                            // integer PCM
     2,                            // channels
     kOutputRate,                  // frames per second
@@ -52,7 +53,7 @@ constexpr platform::PcmFormat kOutputFormat = {
     16,                           // bits per sample
 };
 
-constexpr platform::OptionDef kOptions[] = {
+constexpr cli::OptionDef kOptions[] = {
     {'w', "wav", "FILE", "capture what is played to this WAV file (the same as the WAV operand)"},
     {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
     {'l', "loops", "N", "play the song N times (default 1; 0: until stopped)"},
@@ -87,12 +88,12 @@ std::string helpText() {
         "\n"
         "  MODULE                a module image file (its first three bytes are \"HVL\")\n"
         "  WAV                   the WAV file to write; a single operand that is not a module is the WAV\n";
-    text += platform::optionHelp(kOptions);
-    text += "\nDevices: " + platform::outputNames() + " (default auto:";
-    for (const platform::OutputChoice& choice : platform::outputChoices())
-        if (choice.autoUse == platform::AutoUse::Tried) text += std::string(" ") + choice.name;
+    text += cli::optionHelp(kOptions);
+    text += "\nDevices: " + audio::outputNames() + " (default auto:";
+    for (const audio::OutputChoice& choice : audio::outputChoices())
+        if (choice.autoUse == audio::AutoUse::Tried) text += std::string(" ") + choice.name;
     text += ", or a capture at full speed without one)\n";
-    for (const platform::OutputChoice& choice : platform::outputChoices())
+    for (const audio::OutputChoice& choice : audio::outputChoices())
         text += std::string("  ") + choice.name + std::string(22 - std::string(choice.name).size(), ' ') +
                 choice.description + "\n";
     text += "\n";
@@ -104,63 +105,63 @@ std::string helpText() {
     return text;
 }
 
-void printFailure() { platform::writeMessage(platform::ConsoleStream::Out, {":-(\n"}); }
+void printFailure() { io::writeMessage(io::ConsoleStream::Out, {":-(\n"}); }
 
 void printReason(std::string_view what, std::string_view why = {}) {
     if (why.empty())
-        platform::writeMessage(platform::ConsoleStream::Error, {"tickplay: ", what, "\n"});
+        io::writeMessage(io::ConsoleStream::Error, {"tickplay: ", what, "\n"});
     else
-        platform::writeMessage(platform::ConsoleStream::Error, {"tickplay: ", what, ": ", why, "\n"});
+        io::writeMessage(io::ConsoleStream::Error, {"tickplay: ", what, ": ", why, "\n"});
 }
 
 // Reads the command line; a bad option or value ends the program here with status 2.
 Settings parseSettings(int argc, char** argv) {
-    platform::CommandLine line;
-    if (const Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
-        platform::usageError(kProgram, error.message);
+    cli::CommandLine line;
+    if (const Error error = cli::parseCommandLine(argc, argv, kOptions, &line))
+        cli::usageError(kProgram, error.message);
     Settings s;
-    for (const platform::OptionValue& option : line.options) {
+    for (const cli::OptionValue& option : line.options) {
         const std::string name = option.def->longName;
         uint64_t n = 0;
         Error error;
         if (name == "help") {
-            platform::printAndExit(helpText());
+            cli::printAndExit(helpText());
         } else if (name == "version") {
-            platform::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
+            cli::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
         } else if (name == "wav") {
-            if (s.capture) platform::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + option.value + "'");
+            if (s.capture) cli::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + option.value + "'");
             s.capture = true;
             s.wav = option.value;
         } else if (name == "subsong") {
-            error = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
+            error = cli::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
             s.subsong = static_cast<uint32_t>(n);
         } else if (name == "loops") {
-            error = platform::parseDecimal(option, 0, kMaxLoops, &n);
+            error = cli::parseDecimal(option, 0, kMaxLoops, &n);
             s.loops = static_cast<uint32_t>(n);
         } else if (name == "device") {
-            if (!platform::isAutoOutput(option.value.c_str()) && platform::findOutput(option.value.c_str()) == nullptr)
-                platform::usageError(kProgram, option.name + ": no output named '" + option.value + "' here (" +
-                                                   platform::outputNames() + ")");
-            s.device = option.value.empty() ? platform::kAutoOutputName : option.value;
+            if (!audio::isAutoOutput(option.value.c_str()) && audio::findOutput(option.value.c_str()) == nullptr)
+                cli::usageError(kProgram, option.name + ": no output named '" + option.value + "' here (" +
+                                              audio::outputNames() + ")");
+            s.device = option.value.empty() ? audio::kAutoOutputName : option.value;
         } else if (name == "mute") {
-            error = platform::parseChannelList(option, kMaxChannels, &s.muted);
+            error = cli::parseChannelList(option, kMaxChannels, &s.muted);
         } else if (name == "solo") {
-            error = platform::parseChannelList(option, kMaxChannels, &s.soloed);
+            error = cli::parseChannelList(option, kMaxChannels, &s.soloed);
         } else if (name == "quiet") {
             s.quiet = true;
         } else if (name == "info") {
             s.info = true;
         }
-        if (error) platform::usageError(kProgram, error.message);
+        if (error) cli::usageError(kProgram, error.message);
     }
     // No operand: the carried song. One: a module when it names a file that begins "HVL" (and
     // no WAV was given with -w, which leaves the one operand for the module), else the WAV path.
     // Two: the module, then the WAV.
     const std::vector<std::string>& operands = line.operands;
-    if (operands.size() > 2) platform::usageError(kProgram, "unexpected operand '" + operands[2] + "'");
+    if (operands.size() > 2) cli::usageError(kProgram, "unexpected operand '" + operands[2] + "'");
     bool moduleGiven = false;
     if (operands.size() == 2) {
-        if (s.capture) platform::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + operands[1] + "'");
+        if (s.capture) cli::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + operands[1] + "'");
         moduleGiven = true;
         s.capture = true;
         s.wav = operands[1];
@@ -172,19 +173,19 @@ Settings parseSettings(int argc, char** argv) {
         }
     }
     if (moduleGiven) {
-        if (operands[0].empty()) platform::usageError(kProgram, "the MODULE operand is empty");
+        if (operands[0].empty()) cli::usageError(kProgram, "the MODULE operand is empty");
         s.module = operands[0];
     }
     return s;
 }
 
 // Process-wide state of the player.
-Song* song = nullptr;                      // from loading to closeOutput
-platform::OutputDevice* device = nullptr;  // set once the device is open
-OutputRing outputRing;                     // static: zero at start, never allocated
+Song* song = nullptr;                   // from loading to closeOutput
+audio::OutputDevice* device = nullptr;  // set once the device is open
+OutputRing outputRing;                  // static: zero at start, never allocated
 
-platform::CompletionEvent& completionEvent() {
-    static platform::SystemEvent event(kCompletionEventName);
+audio::CompletionEvent& completionEvent() {
+    static audio::SystemEvent event(kCompletionEventName);
     return event;
 }
 
@@ -194,14 +195,14 @@ platform::CompletionEvent& completionEvent() {
 bool openDevice(const Settings& s, bool capturing) {
     const char* env = std::getenv("TICKPLAY_OUTPUT");
     const char* choice = !s.device.empty() ? s.device.c_str() : env;
-    if (!platform::isAutoOutput(choice)) {
-        const platform::OutputChoice* named = platform::findOutput(choice);
+    if (!audio::isAutoOutput(choice)) {
+        const audio::OutputChoice* named = audio::findOutput(choice);
         if (named == nullptr) {
             printFailure();
-            printReason("TICKPLAY_OUTPUT names no output of this system (" + platform::outputNames() + ")", choice);
+            printReason("TICKPLAY_OUTPUT names no output of this system (" + audio::outputNames() + ")", choice);
             return false;
         }
-        platform::OutputDevice* chosen = named->device();
+        audio::OutputDevice* chosen = named->device();
         const Error error = chosen->open(kOutputFormat, &completionEvent());
         if (!error) {
             device = chosen;
@@ -212,9 +213,9 @@ bool openDevice(const Settings& s, bool capturing) {
         return false;
     }
     std::string why;
-    for (const platform::OutputChoice& tried : platform::outputChoices()) {
-        if (tried.autoUse != platform::AutoUse::Tried) continue;
-        platform::OutputDevice* candidate = tried.device();
+    for (const audio::OutputChoice& tried : audio::outputChoices()) {
+        if (tried.autoUse != audio::AutoUse::Tried) continue;
+        audio::OutputDevice* candidate = tried.device();
         const Error error = candidate->open(kOutputFormat, &completionEvent());
         if (!error) {
             device = candidate;
@@ -223,12 +224,12 @@ bool openDevice(const Settings& s, bool capturing) {
         if (why.empty()) why = error.message;
     }
     if (capturing) {
-        for (const platform::OutputChoice& fallback : platform::outputChoices()) {
-            if (fallback.autoUse != platform::AutoUse::CaptureFallback) continue;
-            platform::OutputDevice* quiet = fallback.device();
+        for (const audio::OutputChoice& fallback : audio::outputChoices()) {
+            if (fallback.autoUse != audio::AutoUse::CaptureFallback) continue;
+            audio::OutputDevice* quiet = fallback.device();
             if (!quiet->open(kOutputFormat, &completionEvent())) {  // no error: it is open
-                platform::writeMessage(platform::ConsoleStream::Error, {"tickplay: no sound device (", why,
-                                                                        "); capturing at full speed without sound\n"});
+                io::writeMessage(io::ConsoleStream::Error,
+                                 {"tickplay: no sound device (", why, "); capturing at full speed without sound\n"});
                 device = quiet;
                 return true;
             }
@@ -271,11 +272,11 @@ bool loadTheSong(const Settings& s) {
 
 // Registers the stop handler, builds the tables, loads the song and opens the device.
 bool openOutput(const Settings& s) {
-    platform::registerConsoleControlHandler();
+    cli::registerConsoleControlHandler();
     buildWaveBank();
     if (!loadTheSong(s)) return false;
     if (const Error error = checkNamedChannels(s.muted | s.soloed, song->channelCount))
-        platform::usageError(kProgram, error.message);
+        cli::usageError(kProgram, error.message);
     completionEvent();
     return openDevice(s, s.capture);
 }
@@ -292,13 +293,12 @@ std::string banner(const Settings& s) {
 }
 
 int finishRun(int status) {
-    platform::endByStopSignal();
+    cli::endByStopSignal();
     return status;
 }
 
 int run(int argc, char** argv) {
     applyMixSetting("tickplay");
-    platform::openStandardStreams();
     const Settings settings = parseSettings(argc, argv);
     const bool capturing = settings.capture;
     if (!openOutput(settings)) {
@@ -307,11 +307,11 @@ int run(int argc, char** argv) {
     }
     static Capture capture;
     if (capturing) {
-        platform::writeMessage(platform::ConsoleStream::Out, {"Saving to wav '", settings.wav, "'\n"});
+        io::writeMessage(io::ConsoleStream::Out, {"Saving to wav '", settings.wav, "'\n"});
         // A write past a file-size limit is a failed write, reported and cleaned up.
-        platform::failWritesPastTheSizeLimit();
+        io::failWritesPastTheSizeLimit();
         if (!startCapture(&capture, settings.wav.c_str(), settings.module.empty() ? nullptr : settings.module.c_str(),
-                          &platform::abortRequested)) {
+                          &cli::abortRequested)) {
             // Stopped while a pipe waited for its reader: a stop like any other, nothing to finish.
             if (capture.stopped) {
                 closeOutput();
@@ -323,12 +323,12 @@ int run(int argc, char** argv) {
             return EXIT_FAILURE;
         }
     }
-    platform::writeMessage(platform::ConsoleStream::Out, {banner(settings)});
+    io::writeMessage(io::ConsoleStream::Out, {banner(settings)});
     setMutedChannels(song,
                      static_cast<uint16_t>(silencedChannels(settings.muted, settings.soloed, song->channelCount)));
 
     // The song's length, from a counting pass, for --info and the status line.
-    const bool statusLine = !settings.quiet && platform::statusTerminal();
+    const bool statusLine = !settings.quiet && cli::statusTerminal();
     const uint64_t length =
         settings.info || statusLine ? songLengthBlocks(moduleImage, settings.subsong, settings.loops) : 0;
     if (settings.info) printSongFacts(*song, length);
@@ -344,7 +344,7 @@ int run(int argc, char** argv) {
                          device,
                          &completionEvent(),
                          capturing ? &capture : nullptr,
-                         &platform::abortRequested,
+                         &cli::abortRequested,
                          settings.loops,
                          console.watching() ? &console : nullptr};
     console.start();
@@ -366,13 +366,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace tickplay
 
-#ifdef _WIN32
-// Windows passes the command line as UTF-16 (linked with -municode); the player works in UTF-8,
-// so a WAV path with any letters a user can type is opened as typed.
-int wmain(int argc, wchar_t** argv) {
-    static tickplay::platform::Utf8Arguments arguments(argc, argv);
-    return tickplay::run(arguments.count(), arguments.values());
-}
-#else
-int main(int argc, char** argv) { return tickplay::run(argc, argv); }
-#endif
+TICKPLAY_MAIN(tickplay::run)

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "mixer/mixer.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/console_control.h"
-#include "platform/terminal.h"
-#include "player/song_facts.h"
-#include "replay/sequencer.h"
+#include "audio/clock.h"
+#include "cli/console_control.h"
+#include "cli/song_facts.h"
+#include "cli/terminal.h"
+#include "engine/mixer/mixer.h"
+#include "engine/replay/sequencer.h"
+#include "io/console.h"
 
 namespace tickplay {
 namespace {
@@ -76,18 +76,18 @@ std::string keyHelp() {
 
 PlayerConsole::PlayerConsole(const ConsoleSetup& setup, Song* song) : song_(song), device_(setup.device) {
     statusLine_ = setup.statusLine;
-    keys_ = platform::keyTerminal();
+    keys_ = cli::keyTerminal();
     if (statusLine_) {
-        clears_ = platform::terminalClearsLines();
+        clears_ = cli::terminalClearsLines();
         totalBlocks_ = setup.totalBlocks;
         setPeakMetering(song, true);  // the meters cost the mixer some speed: only while shown
     }
 }
 
-PlayerConsole::~PlayerConsole() { platform::stopKeyInput(); }
+PlayerConsole::~PlayerConsole() { cli::stopKeyInput(); }
 
 void PlayerConsole::start() {
-    if (keys_) keys_ = platform::startKeyInput();
+    if (keys_) keys_ = cli::startKeyInput();
     heard_.position = song_->currentPosition;
     heard_.row = song_->currentRow;
     heard_.ticksPerRow = song_->ticksPerRow;
@@ -121,14 +121,14 @@ void PlayerConsole::handleKey(int key) {
             draw(true);
             break;
         case 'q':
-        case platform::kKeyEscape:
+        case cli::kKeyEscape:
             resume();
-            platform::abortRequested.store(true);
+            cli::abortRequested.store(true);
             break;
-        case platform::kKeyLeft:
+        case cli::kKeyLeft:
             if (song_->currentPosition > 0) jumpToPosition(song_, static_cast<uint32_t>(song_->currentPosition - 1));
             break;
-        case platform::kKeyRight:
+        case cli::kKeyRight:
             jumpToPosition(song_, static_cast<uint32_t>(song_->currentPosition + 1));
             break;
         case '!':
@@ -156,8 +156,8 @@ void PlayerConsole::handleKey(int key) {
 // The loop stays here while paused: nothing is rendered, the device holds its queue, the keys
 // are still read, and a stop ends the pause.
 void PlayerConsole::holdWhilePaused() {
-    while (paused_ && !platform::abortRequested.load()) {
-        platform::sleepUntil(platform::monotonicNanoseconds() + kPausePollNs);
+    while (paused_ && !cli::abortRequested.load()) {
+        audio::sleepUntil(audio::monotonicNanoseconds() + kPausePollNs);
         readKeys();
         draw(false);
     }
@@ -165,7 +165,7 @@ void PlayerConsole::holdWhilePaused() {
 }
 
 void PlayerConsole::readKeys() {
-    for (int key = platform::readKey(); key != platform::kNoKey; key = platform::readKey()) handleKey(key);
+    for (int key = cli::readKey(); key != cli::kNoKey; key = cli::readKey()) handleKey(key);
 }
 
 void PlayerConsole::resume() {
@@ -186,7 +186,7 @@ std::string PlayerConsole::statusText() const {
 
 void PlayerConsole::draw(bool force) {
     if (!statusLine_) return;
-    const uint64_t now = platform::monotonicNanoseconds();
+    const uint64_t now = audio::monotonicNanoseconds();
     if (!force && now - lastDrawNs_ < kRedrawNs) return;
     lastDrawNs_ = now;
     putLine(statusText(), false);
@@ -195,31 +195,30 @@ void PlayerConsole::draw(bool force) {
 // Writes the line over the one on screen, cut to the terminal's width less one column (a line
 // that fills the last column makes some terminals wrap).
 void PlayerConsole::putLine(const std::string& text, bool final) {
-    const int columns = platform::terminalColumns();
+    const int columns = cli::terminalColumns();
     const size_t room = columns > 1 ? size_t(columns - 1) : 1;
     std::string line = cutToColumns(text, room);
     const size_t width = columnsOf(line);
     std::string padding;
     if (!clears_ && width < shownWidth_) padding.assign(shownWidth_ - width, ' ');
     shownWidth_ = width;
-    platform::statusLineShown.store(!final);
-    platform::writeMessage(platform::ConsoleStream::Error,
-                           {"\r", line, padding, clears_ ? "\033[K" : "", final ? "\n" : ""});
+    cli::statusLineShown.store(!final);
+    io::writeMessage(io::ConsoleStream::Error, {"\r", line, padding, clears_ ? "\033[K" : "", final ? "\n" : ""});
 }
 
 // Lines shown above the status line: the line is cleared, the lines printed, the line redrawn.
 void PlayerConsole::showLines(const std::string& lines) {
     if (statusLine_) {
         putLine("", false);
-        platform::writeMessage(platform::ConsoleStream::Error, {"\r", lines});
+        io::writeMessage(io::ConsoleStream::Error, {"\r", lines});
         draw(true);
     } else {
-        platform::writeMessage(platform::ConsoleStream::Error, {lines});
+        io::writeMessage(io::ConsoleStream::Error, {lines});
     }
 }
 
 void PlayerConsole::finish(StopReason reason) {
-    platform::stopKeyInput();
+    cli::stopKeyInput();
     if (!statusLine_) return;
     std::string text = std::string(stopText(reason)) + " at position " + std::to_string(heard_.position + 1) + "/" +
                        std::to_string(song_->positionCount) + ", row " + std::to_string(heard_.row) + ", after " +

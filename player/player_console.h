@@ -16,16 +16,16 @@
 #include <cstdint>
 #include <string>
 
-#include "module/song.h"
-#include "platform/output_device.h"
+#include "audio/output_device.h"
+#include "engine/module/song.h"
 #include "player/driver.h"
 
 namespace tickplay {
 
 struct ConsoleSetup {
-    bool statusLine = true;                    // a status line is wanted and standard error can show one
-    uint64_t totalBlocks = 0;                  // the song's length in blocks of 1/50 s; 0: not known
-    platform::OutputDevice* device = nullptr;  // paused by the pause key
+    bool statusLine = true;                 // a status line is wanted and standard error can show one
+    uint64_t totalBlocks = 0;               // the song's length in blocks of 1/50 s; 0: not known
+    audio::OutputDevice* device = nullptr;  // paused by the pause key
 };
 
 // The lines of --help that list the keys.
@@ -71,7 +71,7 @@ private:
     std::string statusText() const;
 
     Song* song_;
-    platform::OutputDevice* device_;
+    audio::OutputDevice* device_;
     bool statusLine_ = false;
     bool keys_ = false;
     bool paused_ = false;

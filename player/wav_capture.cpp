@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "module/song.h"
+#include "engine/module/song.h"
 
 namespace tickplay {
 namespace {
@@ -20,7 +20,7 @@ std::string quoted(const char* path) { return std::string("'") + path + "'"; }
 // Only a WAV file (or an empty file) is replaced: anything else there is the user's.
 bool replaceable(Capture* capture, const char* wavPath) {
     std::vector<uint8_t> start;
-    const platform::ReadResult read = platform::readFileStart(wavPath, kWavTagBytes, &start);
+    const io::ReadResult read = io::readFileStart(wavPath, kWavTagBytes, &start);
     if (!read.ok()) {
         refuse(capture, quoted(wavPath) + " exists and cannot be read to see whether it is a WAV file (" +
                             read.error.message + "); it is not replaced");
@@ -36,24 +36,24 @@ bool replaceable(Capture* capture, const char* wavPath) {
 // Refusals that need nothing but the path and "w.tmp" (which exists by now).
 bool targetAccepted(Capture* capture, const char* wavPath, const char* modulePath) {
     // The WAV would be assembled over the file it is read from.
-    if (platform::sameFile(wavPath, kCaptureTempPath)) {
+    if (io::sameFile(wavPath, kCaptureTempPath)) {
         refuse(capture, "the WAV path " + quoted(wavPath) + " names the capture file " + kCaptureTempPath);
         return false;
     }
-    if (modulePath != nullptr && platform::sameFile(wavPath, modulePath)) {
+    if (modulePath != nullptr && io::sameFile(wavPath, modulePath)) {
         refuse(capture, "the WAV path " + quoted(wavPath) + " names the module being played");
         return false;
     }
-    if (platform::pathKind(wavPath) == platform::PathKind::RegularFile) return replaceable(capture, wavPath);
+    if (io::pathKind(wavPath) == io::PathKind::RegularFile) return replaceable(capture, wavPath);
     return true;
 }
 
 // Copies the header and every captured block from "w.tmp" into the target. A failure to read
 // "w.tmp" back sets *tempUnreadable: the recording is not whole then.
 bool copyCapture(Capture* capture, bool* tempUnreadable) {
-    platform::FileHandle in = platform::openForReading(kCaptureTempPath);
-    if (in == platform::kNoFile) {
-        refuse(capture, std::string("cannot reopen ") + kCaptureTempPath + ": " + platform::lastFileErrorText());
+    io::FileHandle in = io::openForReading(kCaptureTempPath);
+    if (in == io::kNoFile) {
+        refuse(capture, std::string("cannot reopen ") + kCaptureTempPath + ": " + io::lastFileErrorText());
         *tempUnreadable = true;
         return false;
     }
@@ -64,8 +64,8 @@ bool copyCapture(Capture* capture, bool* tempUnreadable) {
     // The copy goes through a block of its own: the ring's buffers may still be on the device.
     uint8_t block[kBlockBytes];
     for (uint32_t copied = 0; ok && copied < capture->capturedBytes; copied += kBlockBytes) {
-        if (!platform::readFile(in, block, sizeof block)) {
-            refuse(capture, std::string("cannot read ") + kCaptureTempPath + ": " + platform::lastFileErrorText());
+        if (!io::readFile(in, block, sizeof block)) {
+            refuse(capture, std::string("cannot read ") + kCaptureTempPath + ": " + io::lastFileErrorText());
             *tempUnreadable = true;
             ok = false;
         } else {
@@ -73,7 +73,7 @@ bool copyCapture(Capture* capture, bool* tempUnreadable) {
             ok = !error;
         }
     }
-    platform::closeFile(in);
+    io::closeFile(in);
     if (ok) {
         error = capture->wav.finish();
         ok = !error;
@@ -98,16 +98,16 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
         refuse(capture, "the WAV path is empty");
         return false;
     }
-    capture->tempFile = platform::createNewFile(kCaptureTempPath);
-    if (capture->tempFile == platform::kNoFile) {
-        const std::string fullPath = platform::absolutePath(kCaptureTempPath);
-        if (platform::pathKind(kCaptureTempPath) != platform::PathKind::Absent) {
+    capture->tempFile = io::createNewFile(kCaptureTempPath);
+    if (capture->tempFile == io::kNoFile) {
+        const std::string fullPath = io::absolutePath(kCaptureTempPath);
+        if (io::pathKind(kCaptureTempPath) != io::PathKind::Absent) {
             refuse(capture, fullPath +
                                 " already exists: it was left by another capture, and can be removed when no "
                                 "tickplay is running in " +
-                                platform::pathDirectory(fullPath));
+                                io::pathDirectory(fullPath));
         } else {
-            refuse(capture, "cannot create " + fullPath + ": " + platform::lastFileErrorText());
+            refuse(capture, "cannot create " + fullPath + ": " + io::lastFileErrorText());
         }
         return false;
     }
@@ -127,8 +127,8 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
 void appendBlock(Capture* capture, const uint8_t block[kBlockBytes]) {
     capture->capturedBytes += kBlockBytes;
     if (capture->appendFailed) return;
-    if (!platform::writeFile(capture->tempFile, block, kBlockBytes)) {
-        refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + platform::lastFileErrorText());
+    if (!io::writeFile(capture->tempFile, block, kBlockBytes)) {
+        refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + io::lastFileErrorText());
         capture->appendFailed = true;
     }
 }
@@ -137,38 +137,37 @@ bool captureFull(const Capture& capture) { return capture.capturedBytes > captur
 
 void abandonCapture(Capture* capture) {
     capture->wav.abandon();
-    if (capture->tempFile != platform::kNoFile) {
-        platform::closeFile(capture->tempFile);
-        capture->tempFile = platform::kNoFile;
-        platform::removeFile(kCaptureTempPath);
+    if (capture->tempFile != io::kNoFile) {
+        io::closeFile(capture->tempFile);
+        capture->tempFile = io::kNoFile;
+        io::removeFile(kCaptureTempPath);
     }
 }
 
 bool finishCapture(Capture* capture) {
-    const bool closed = platform::closeFile(capture->tempFile);
-    capture->tempFile = platform::kNoFile;
+    const bool closed = io::closeFile(capture->tempFile);
+    capture->tempFile = io::kNoFile;
     if (!closed && !capture->appendFailed) {
-        refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + platform::lastFileErrorText());
+        refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + io::lastFileErrorText());
     }
     if (!closed || capture->appendFailed) {
         // The recording itself is incomplete: nothing to keep.
         capture->wav.abandon();
-        platform::removeFile(kCaptureTempPath);
+        io::removeFile(kCaptureTempPath);
         return false;
     }
     bool tempUnreadable = false;
     if (copyCapture(capture, &tempUnreadable)) {
-        platform::removeFile(kCaptureTempPath);
+        io::removeFile(kCaptureTempPath);
         return true;
     }
     capture->wav.abandon();
     if (tempUnreadable) {
-        platform::removeFile(kCaptureTempPath);
+        io::removeFile(kCaptureTempPath);
     } else {
         // The WAV could not be written, but every block is in "w.tmp": it stays for the user.
         capture->error.message += "; the recording (" + lengthText(capture->capturedBytes) +
-                                  ", raw 44100 Hz 16-bit stereo PCM) is kept in " +
-                                  platform::absolutePath(kCaptureTempPath);
+                                  ", raw 44100 Hz 16-bit stereo PCM) is kept in " + io::absolutePath(kCaptureTempPath);
     }
     return false;
 }

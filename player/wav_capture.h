@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "mixer/block.h"
-#include "mixer/wav_header.h"
-#include "platform/file.h"
+#include "engine/mixer/block.h"
+#include "io/file.h"
+#include "io/wav_header.h"
 
 namespace tickplay {
 
@@ -25,9 +25,9 @@ constexpr const char* kCaptureTempPath = "w.tmp";
 constexpr uint32_t kMaxCapturedBytes = kWavMaxBlocks * kBlockBytes;
 
 struct Capture {
-    const char* wavPath = nullptr;                      // where the finished WAV goes
-    platform::FileHandle tempFile = platform::kNoFile;  // "w.tmp" while playing
-    platform::OutputFile wav{0};              // the target, open from the start; written block by block, unbuffered
+    const char* wavPath = nullptr;            // where the finished WAV goes
+    io::FileHandle tempFile = io::kNoFile;    // "w.tmp" while playing
+    io::OutputFile wav{0};                    // the target, open from the start; written block by block, unbuffered
     uint32_t capturedBytes = 0;               // PCM bytes of every block rendered, a multiple of 3528
     uint32_t limitBytes = kMaxCapturedBytes;  // playback stops at the last whole block that fits
     bool appendFailed = false;                // a block could not be written; the capture is lost

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "data/song_image.h"
-#include "mixer/wav_header.h"
+#include "io/wav_header.h"
 #include "tickplay/tickplay.h"
 
 #define TICKPLAY_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "module/song.h"
-#include "waves/wave_bank.h"
+#include "engine/module/song.h"
+#include "engine/waves/wave_bank.h"
 
 namespace tickplay::loadtest {
 

@@ -2,7 +2,7 @@
 // TICKPLAY_MIX=sse2 mixes on that path wherever a test does not pin one, and an unknown or
 // unsupported name stops the program before any test runs.
 
-#include "platform/mix_setting.h"
+#include "cli/mix_setting.h"
 
 namespace {
 const bool kMixSettingApplied = (tickplay::applyMixSetting("tickplay tests"), true);

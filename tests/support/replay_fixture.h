@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "module/channel.h"
-#include "module/song.h"
-#include "replay/sequencer.h"
+#include "engine/module/channel.h"
+#include "engine/module/song.h"
+#include "engine/replay/sequencer.h"
 #include "support/loaded_song.h"
 #include "support/tiny_song.h"
 #include "tools/imagewriter/image_writer.h"

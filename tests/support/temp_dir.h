@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "support/files.h"
+
 namespace tickplay::test {
 
 class TempDir {
@@ -18,10 +20,5 @@ public:
 private:
     std::string path_;
 };
-
-// The whole content of a file, or nullopt-like empty with ok=false when it cannot be read.
-bool readWholeFile(const std::string& path, std::string* content);
-bool writeWholeFile(const std::string& path, const std::string& content);
-bool fileExists(const std::string& path);
 
 }  // namespace tickplay::test

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "module/song.h"
-#include "replay/commands.h"
+#include "engine/module/song.h"
+#include "engine/replay/commands.h"
 #include "support/loaded_song.h"
 #include "tools/imagewriter/image_writer.h"
 

@@ -1,7 +1,7 @@
 // tickplay-pack: writes a copy of a tickplay player that carries another song, so a tune can be
 // handed out as a player without a compiler.
 //
-//   tickplay-pack [--player EXE] [--banner FILE] SONG OUTPUT   (options as tickplay's: platform/options.h)
+//   tickplay-pack [--player EXE] [--banner FILE] SONG OUTPUT   (options as tickplay's: cli/options.h)
 //
 // The copy is the player's executable with its pack state set, then SONG's image, the banner and
 // a trailer (player/packed_song.h). SONG is checked with the loader, and the player with the
@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "module/song.h"
-#include "platform/error.h"
-#include "platform/file.h"
-#include "platform/options.h"
-#include "platform/own_executable.h"
-#include "player/packed_song.h"
-#include "waves/wave_bank.h"
+#include "cli/options.h"
+#include "cli/packed_song.h"
+#include "cli/run_main.h"
+#include "engine/module/song.h"
+#include "engine/waves/wave_bank.h"
+#include "io/error.h"
+#include "io/file.h"
+#include "io/own_executable.h"
 #ifdef _WIN32
-#include "platform/windows_text.h"
+#include "io/windows_text.h"
 #endif
 
 namespace tickplay {
@@ -36,7 +37,7 @@ constexpr const char* kPlayerName = "tickplay.exe";
 constexpr const char* kPlayerName = "tickplay";
 #endif
 
-constexpr platform::OptionDef kOptions[] = {
+constexpr cli::OptionDef kOptions[] = {
     {0, "player", "EXE", "the tickplay executable to copy (default: the tickplay beside tickplay-pack)"},
     {0, "banner", "FILE", "the two lines the packed player prints in place of its song's banner"},
     {'h', "help", nullptr, "print this text and exit"},
@@ -49,7 +50,7 @@ std::string helpText() {
            "\n"
            "  SONG                  the module image to carry; checked with the loader first\n"
            "  OUTPUT                the player to write; made executable\n" +
-           platform::optionHelp(kOptions) +
+           cli::optionHelp(kOptions) +
            "\n"
            "--player build-windows/tickplay.exe makes a Windows player. A player that is itself a packed\n"
            "copy gives up its packed song for SONG. Without --banner the banner is SONG's file name,\n"
@@ -73,35 +74,34 @@ bool fail(const std::string& file, const std::string& reason) {
 
 Options parseOptions(int argc, char** argv) {
     Options o;
-    platform::CommandLine line;
-    if (const Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
-        platform::usageError(kProgram, error.message);
-    for (const platform::OptionValue& option : line.options) {
+    cli::CommandLine line;
+    if (const Error error = cli::parseCommandLine(argc, argv, kOptions, &line))
+        cli::usageError(kProgram, error.message);
+    for (const cli::OptionValue& option : line.options) {
         const std::string name = option.def->longName;
         if (name == "help") {
-            platform::printAndExit(helpText());
+            cli::printAndExit(helpText());
         } else if (name == "version") {
-            platform::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
+            cli::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
         } else if (name == "player" || name == "banner") {
-            if (option.value.empty()) platform::usageError(kProgram, option.name + " needs a file name");
+            if (option.value.empty()) cli::usageError(kProgram, option.name + " needs a file name");
             (name == "player" ? o.player : o.banner) = option.value;
         }
     }
     const std::vector<std::string>& operands = line.operands;
-    if (operands.size() < 2)
-        platform::usageError(kProgram, operands.empty() ? "missing SONG and OUTPUT" : "missing OUTPUT");
-    if (operands.size() > 2) platform::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
+    if (operands.size() < 2) cli::usageError(kProgram, operands.empty() ? "missing SONG and OUTPUT" : "missing OUTPUT");
+    if (operands.size() > 2) cli::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
     o.song = operands[0];
     o.output = operands[1];
     if (o.output == "-")
-        platform::usageError(kProgram, "OUTPUT must be a file: a player cannot be written to standard output");
+        cli::usageError(kProgram, "OUTPUT must be a file: a player cannot be written to standard output");
     return o;
 }
 
 // Reads a whole file of at most `limit` bytes.
 Error readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes) {
-    const platform::ReadResult read = platform::readWholeFile(path.c_str(), size_t(limit), bytes);
-    if (read.failure == platform::ReadFailure::TooLarge)
+    const io::ReadResult read = io::readWholeFile(path.c_str(), size_t(limit), bytes);
+    if (read.failure == io::ReadFailure::TooLarge)
         return Error{"too large (more than " + std::to_string(limit >> 20) + " MiB)"};
     if (!read.ok()) return read.error;
     return {};
@@ -120,7 +120,7 @@ bool readSong(const std::string& path, std::vector<uint8_t>* image) {
 
 bool readBanner(const Options& o, std::string* banner) {
     if (o.banner.empty()) {
-        *banner = platform::pathFileName(o.song) + "\npacked into this copy of tickplay\n";
+        *banner = io::pathFileName(o.song) + "\npacked into this copy of tickplay\n";
         // A song file name with a line break in it would make the banner three lines.
         if (const Error bad = checkPackedBanner(*banner))
             return fail(o.song, "no banner from this name: " + bad.message);
@@ -173,7 +173,7 @@ bool writePacked(const std::string& path, const std::vector<uint8_t>& program, c
     uint8_t trailerBytes[kPackTrailerBytes];
     encodePackTrailer(trailer, trailerBytes);
 
-    platform::OutputFile out;
+    io::OutputFile out;
     out.setExecutable();
     Error error = out.open(path);
     if (!error) error = out.write(program.data(), program.size());
@@ -192,18 +192,18 @@ int run(const Options& o) {
 
     std::string player = o.player;
     if (player.empty()) {
-        const std::string self = platform::ownExecutablePath();
+        const std::string self = io::ownExecutablePath();
         if (self.empty()) {
             std::fprintf(stderr, "%s: cannot find the tickplay beside this program; name one with --player\n",
                          kProgram);
             return kExitFailure;
         }
-        player = platform::pathDirectory(self) + "/" + kPlayerName;
+        player = io::pathDirectory(self) + "/" + kPlayerName;
     }
     // OUTPUT replaces what is there only if that is none of the inputs.
     const std::string* inputs[] = {&o.song, &player, &o.banner};
     for (const std::string* input : inputs) {
-        if (!input->empty() && platform::sameFile(input->c_str(), o.output.c_str())) {
+        if (!input->empty() && io::sameFile(input->c_str(), o.output.c_str())) {
             fail(o.output, "is also an input (" + *input + "); refusing to write over it");
             return kExitFailure;
         }
@@ -215,23 +215,15 @@ int run(const Options& o) {
     return writePacked(o.output, program, image, banner) ? 0 : kExitFailure;
 }
 
+int start(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    // An interrupted copy leaves no temporary file; a file-size limit is a failed write.
+    io::removeTemporaryFilesOnStop();
+    io::failWritesPastTheSizeLimit();
+    return run(options);
+}
+
 }  // namespace
 }  // namespace tickplay
 
-#ifdef _WIN32
-// Windows passes the command line as UTF-16 (linked with -municode); paths are kept in UTF-8.
-int wmain(int argc, wchar_t** argv) {
-    tickplay::platform::Utf8Arguments arguments(argc, argv);
-    const tickplay::Options options = tickplay::parseOptions(arguments.count(), arguments.values());
-    tickplay::platform::removeTemporaryFilesOnStop();
-    return tickplay::run(options);
-}
-#else
-int main(int argc, char** argv) {
-    const tickplay::Options options = tickplay::parseOptions(argc, argv);
-    // An interrupted copy leaves no temporary file; a file-size limit is a failed write.
-    tickplay::platform::removeTemporaryFilesOnStop();
-    tickplay::platform::failWritesPastTheSizeLimit();
-    return tickplay::run(options);
-}
-#endif
+TICKPLAY_MAIN(tickplay::start)

@@ -16,21 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "mixer/block.h"
-#include "mixer/mixer.h"
-#include "mixer/wav_header.h"
-#include "module/song.h"
-#include "platform/console.h"
-#include "platform/file.h"
-#include "platform/mix_setting.h"
-#include "platform/options.h"
-#include "player/module_file.h"
-#include "player/song_facts.h"
-#include "replay/sequencer.h"
+#include "cli/mix_setting.h"
+#include "cli/module_file.h"
+#include "cli/options.h"
+#include "cli/run_main.h"
+#include "cli/song_facts.h"
+#include "engine/mixer/block.h"
+#include "engine/mixer/mixer.h"
+#include "engine/module/song.h"
+#include "engine/replay/sequencer.h"
+#include "engine/waves/wave_bank.h"
+#include "io/console.h"
+#include "io/file.h"
+#include "io/wav_header.h"
 #include "tools/render/replay_trace.h"
-#include "waves/wave_bank.h"
 #ifdef _WIN32
-#include "platform/windows_text.h"
+#include "io/windows_text.h"
 #endif
 
 namespace tickplay {
@@ -44,7 +45,7 @@ constexpr uint64_t kMaxLoops = 1000000;
 constexpr double kProgressSeconds = 0.25;  // time between two updates of the progress line
 
 // The options of --help's main list, then those under "Diagnostics".
-constexpr platform::OptionDef kOptions[] = {
+constexpr cli::OptionDef kOptions[] = {
     {0, "raw", nullptr, "write headerless PCM (s16le, left first) instead of a WAV file"},
     {'b', "blocks", "N", "render exactly N blocks of 1/50 second, whether or not the song ends"},
     {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
@@ -60,16 +61,16 @@ constexpr platform::OptionDef kOptions[] = {
 constexpr size_t kDiagnosticOptions = 1;  // the last entries of kOptions
 
 std::string helpText() {
-    const std::span<const platform::OptionDef> all(kOptions);
+    const std::span<const cli::OptionDef> all(kOptions);
     return "Usage: tickplay-render [OPTIONS] MODULE OUTPUT\n"
            "Renders a module image to 44100 Hz 16-bit stereo PCM without waiting for real time.\n"
            "\n"
            "  MODULE                a module image file\n"
            "  OUTPUT                the file to write; - for standard output\n" +
-           platform::optionHelp(all.first(all.size() - kDiagnosticOptions)) +
+           cli::optionHelp(all.first(all.size() - kDiagnosticOptions)) +
            "\n"
            "Diagnostics:\n" +
-           platform::optionHelp(all.last(kDiagnosticOptions)) +
+           cli::optionHelp(all.last(kDiagnosticOptions)) +
            "  The trace has one line per tick and channel, in the format of the reference traces:\n"
            "  tickplay-render --trace 200 tests/data/vectors/v301.hvl - | diff - tests/data/vectors/v301.trace\n"
            "\n"
@@ -120,48 +121,48 @@ void warn(const std::string& file, const std::string& what) {
 
 Options parseOptions(int argc, char** argv) {
     Options o;
-    platform::CommandLine line;
-    if (const Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
-        platform::usageError(kProgram, error.message);
-    for (const platform::OptionValue& option : line.options) {
+    cli::CommandLine line;
+    if (const Error error = cli::parseCommandLine(argc, argv, kOptions, &line))
+        cli::usageError(kProgram, error.message);
+    for (const cli::OptionValue& option : line.options) {
         const std::string name = option.def->longName;
         uint64_t n = 0;
         Error error;
         if (name == "help") {
-            platform::printAndExit(helpText());
+            cli::printAndExit(helpText());
         } else if (name == "version") {
-            platform::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
+            cli::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
         } else if (name == "raw") {
             o.raw = true;
         } else if (name == "quiet") {
             o.quiet = true;
         } else if (name == "blocks") {
-            error = platform::parseDecimal(option, 0, kMaxBlocksOption, &n);
+            error = cli::parseDecimal(option, 0, kMaxBlocksOption, &n);
             o.fixedBlocks = true;
             o.blocks = n;
         } else if (name == "subsong") {
-            error = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
+            error = cli::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
             o.subsong = static_cast<uint32_t>(n);
         } else if (name == "loops") {
-            error = platform::parseDecimal(option, 1, kMaxLoops, &n);
+            error = cli::parseDecimal(option, 1, kMaxLoops, &n);
             o.loops = static_cast<uint32_t>(n);
         } else if (name == "fade") {
-            error = platform::parseDecimalSeconds(option, kMaxFadeSeconds, &o.fadeSeconds);
+            error = cli::parseDecimalSeconds(option, kMaxFadeSeconds, &o.fadeSeconds);
         } else if (name == "mute") {
-            error = platform::parseChannelList(option, kMaxChannels, &o.muted);
+            error = cli::parseChannelList(option, kMaxChannels, &o.muted);
         } else if (name == "solo") {
-            error = platform::parseChannelList(option, kMaxChannels, &o.soloed);
+            error = cli::parseChannelList(option, kMaxChannels, &o.soloed);
         } else if (name == "trace") {
-            error = platform::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
+            error = cli::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
             o.trace = true;
             o.traceTicks = static_cast<uint32_t>(n);
         }
-        if (error) platform::usageError(kProgram, error.message);
+        if (error) cli::usageError(kProgram, error.message);
     }
     const std::vector<std::string>& operands = line.operands;
     if (operands.size() < 2)
-        platform::usageError(kProgram, operands.empty() ? "missing MODULE and OUTPUT" : "missing OUTPUT");
-    if (operands.size() > 2) platform::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
+        cli::usageError(kProgram, operands.empty() ? "missing MODULE and OUTPUT" : "missing OUTPUT");
+    if (operands.size() > 2) cli::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
     o.module = operands[0];
     o.output = operands[1];
     return o;
@@ -180,7 +181,7 @@ Error startRenderSong(const std::vector<uint8_t>& image, const Options& o, SongP
     SongPtr song;
     if (Error error = startSong(image, o.subsong, &song)) return error;
     if (const Error error = checkNamedChannels(o.muted | o.soloed, song->channelCount))
-        platform::usageError(kProgram, error.message);
+        cli::usageError(kProgram, error.message);
     setMutedChannels(song.get(), static_cast<uint16_t>(silencedChannels(o.muted, o.soloed, song->channelCount)));
     *started = std::move(song);
     return {};
@@ -299,7 +300,7 @@ bool pipeSignalIgnoredAtStart = false;
 // program ends quietly, as the tools of a pipeline do when `head` has read enough, by SIGPIPE
 // (a shell sees 141, and `set -o pipefail` sees the pipe closed). Without signals (Windows, or a
 // parent that ignored SIGPIPE) it exits with 1, still without a message.
-int writeFailed(const platform::OutputFile& out, const std::string& error) {
+int writeFailed(const io::OutputFile& out, const std::string& error) {
     if (!out.readerGone()) {
         reportError(out.displayName(), error);
         return kExitFailure;
@@ -314,7 +315,7 @@ int writeFailed(const platform::OutputFile& out, const std::string& error) {
     return kExitFailure;
 }
 
-int writeTrace(const Options& o, Song* song, platform::OutputFile* out) {
+int writeTrace(const Options& o, Song* song, io::OutputFile* out) {
     Error error = out->write(kTraceHeader, std::strlen(kTraceHeader));
     if (!error) error = out->write("\n", 1);
     traceTicks(song, error ? 0 : o.traceTicks, [&](const std::string& line) {
@@ -329,12 +330,11 @@ int writeTrace(const Options& o, Song* song, platform::OutputFile* out) {
 
 // Opens OUTPUT, refusing before anything is written: the module itself (the render would
 // replace it) and, for sound data, a terminal.
-bool openOutput(const Options& o, platform::OutputFile* out) {
+bool openOutput(const Options& o, io::OutputFile* out) {
     const std::string shown = o.output == "-" ? "standard output" : o.output;
     if (o.output != "-") {
-        const platform::FileId module =
-            o.module == "-" ? platform::fileIdOfStandardInput() : platform::fileIdOf(o.module.c_str());
-        if (platform::sameFile(module, platform::fileIdOf(o.output.c_str()))) {
+        const io::FileId module = o.module == "-" ? io::fileIdOfStandardInput() : io::fileIdOf(o.module.c_str());
+        if (io::sameFile(module, io::fileIdOf(o.output.c_str()))) {
             reportError(shown, "is the module being rendered; give another OUTPUT");
             return false;
         }
@@ -375,7 +375,7 @@ int run(const Options& o) {
     }
 
     // Opened before the song is measured: a path that cannot take the output fails at once.
-    platform::OutputFile out;
+    io::OutputFile out;
     if (!openOutput(o, &out)) return kExitFailure;
     if (o.trace) return writeTrace(o, song.get(), &out);
 
@@ -427,30 +427,25 @@ int run(const Options& o) {
     return 0;
 }
 
-}  // namespace
-}  // namespace tickplay
-
-#ifdef _WIN32
-// Windows passes the command line as UTF-16 (linked with -municode); paths are kept in UTF-8.
-int wmain(int argc, wchar_t** argv) {
-    tickplay::platform::Utf8Arguments arguments(argc, argv);
-    const tickplay::Options options = tickplay::parseOptions(arguments.count(), arguments.values());
-    tickplay::platform::removeTemporaryFilesOnStop();
-    return tickplay::run(options);
-}
-#else
-int main(int argc, char** argv) {
-    tickplay::platform::openStandardStreams();
+// The program's start: standard streams, signals and the size limit set up before the command
+// line is read.
+int start(int argc, char** argv) {
+#ifndef _WIN32
     // A pipe whose reader went away is seen as a failed write, so that the progress line is
     // cleared first; the program then ends by SIGPIPE all the same (writeFailed).
     struct sigaction pipeAction {};
     sigaction(SIGPIPE, nullptr, &pipeAction);
-    tickplay::pipeSignalIgnoredAtStart = pipeAction.sa_handler == SIG_IGN;
+    pipeSignalIgnoredAtStart = pipeAction.sa_handler == SIG_IGN;
     signal(SIGPIPE, SIG_IGN);
-    // A file-size limit: the write fails with EFBIG and the partial file is removed.
-    tickplay::platform::failWritesPastTheSizeLimit();
-    const tickplay::Options options = tickplay::parseOptions(argc, argv);
-    tickplay::platform::removeTemporaryFilesOnStop();
-    return tickplay::run(options);
-}
 #endif
+    // A file-size limit: the write fails with EFBIG and the partial file is removed.
+    io::failWritesPastTheSizeLimit();
+    const Options options = parseOptions(argc, argv);
+    io::removeTemporaryFilesOnStop();
+    return run(options);
+}
+
+}  // namespace
+}  // namespace tickplay
+
+TICKPLAY_MAIN(tickplay::start)

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "mixer/mixer.h"
-#include "module/song.h"
+#include "engine/mixer/mixer.h"
+#include "engine/module/song.h"
 
 namespace tickplay {
 

@@ -1,6 +1,6 @@
 // songc: compiles a song source (data/README.md) into a module image. Installed as
 // tickplay-songc.
-//   songc [-h|--help] [-V|--version] SOURCE IMAGE   (options as tickplay's: platform/options.h)
+//   songc [-h|--help] [-V|--version] SOURCE IMAGE   (options as tickplay's: cli/options.h)
 // On a fault it prints "SOURCE:line:column: message" and exits with status 1, leaving IMAGE as
 // it was. The image is checked with the loader before it is written.
 
@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "module/song.h"
-#include "platform/file.h"
-#include "platform/options.h"
+#include "cli/options.h"
+#include "cli/run_main.h"
+#include "engine/module/song.h"
+#include "io/file.h"
 #include "tools/imagewriter/image_writer.h"
 #include "tools/songc/song_source.h"
 
@@ -21,22 +22,20 @@ constexpr size_t kMaxSourceBytes = 16 << 20;  // a song source is text of a few 
 // Writes the whole image through the file layer: a reader never finds a partly written image
 // under the real name, and a failure leaves the old one as it was.
 tickplay::Error writeImageFile(const char* path, const std::vector<uint8_t>& bytes) {
-    tickplay::platform::OutputFile out;
+    tickplay::io::OutputFile out;
     if (tickplay::Error error = out.open(path)) return error;
     if (tickplay::Error error = out.write(bytes.data(), bytes.size())) return error;
     return out.finish();
 }
 
-constexpr tickplay::platform::OptionDef kOptions[] = {
+constexpr tickplay::cli::OptionDef kOptions[] = {
     {'h', "help", nullptr, "print this text and exit"},
     {'V', "version", nullptr, "print the version and exit"},
 };
 
 // The name the program was started under, for its messages: songc in the build tree,
 // tickplay-songc once installed.
-std::string programName(const char* argv0) {
-    return tickplay::platform::pathFileName(argv0 != nullptr ? argv0 : "songc");
-}
+std::string programName(const char* argv0) { return tickplay::io::pathFileName(argv0 != nullptr ? argv0 : "songc"); }
 
 std::string helpText(const std::string& program) {
     return "Usage: " + program +
@@ -46,7 +45,7 @@ std::string helpText(const std::string& program) {
            "\n"
            "  SOURCE                the song source\n"
            "  IMAGE                 the module image to write\n" +
-           tickplay::platform::optionHelp(kOptions) +
+           tickplay::cli::optionHelp(kOptions) +
            "\n"
            "The image is checked with the loader before it is written. On a fault the message is\n"
            "SOURCE:line:column: what is wrong, and IMAGE is left as it was.\n"
@@ -57,28 +56,29 @@ std::string helpText(const std::string& program) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    namespace platform = tickplay::platform;
+namespace {
+
+int run(int argc, char** argv) {
+    namespace cli = tickplay::cli;
     const std::string program = programName(argv[0]);
-    platform::CommandLine line;
-    if (const tickplay::Error error = platform::parseCommandLine(argc, argv, kOptions, &line))
-        platform::usageError(program, error.message);
-    for (const platform::OptionValue& option : line.options) {
-        if (option.def->shortName == 'h') platform::printAndExit(helpText(program));
-        if (option.def->shortName == 'V') platform::printAndExit(program + " " + TICKPLAY_VERSION + "\n");
+    cli::CommandLine line;
+    if (const tickplay::Error error = cli::parseCommandLine(argc, argv, kOptions, &line))
+        cli::usageError(program, error.message);
+    for (const cli::OptionValue& option : line.options) {
+        if (option.def->shortName == 'h') cli::printAndExit(helpText(program));
+        if (option.def->shortName == 'V') cli::printAndExit(program + " " + TICKPLAY_VERSION + "\n");
     }
     if (line.operands.size() != 2)
-        platform::usageError(program, line.operands.size() < 2 ? "missing SOURCE or IMAGE"
-                                                               : "unexpected argument '" + line.operands[2] + "'");
+        cli::usageError(program, line.operands.size() < 2 ? "missing SOURCE or IMAGE"
+                                                          : "unexpected argument '" + line.operands[2] + "'");
     const char* sourcePath = line.operands[0].c_str();
     const char* imagePath = line.operands[1].c_str();
 
-    tickplay::platform::removeTemporaryFilesOnStop();
-    tickplay::platform::failWritesPastTheSizeLimit();
+    tickplay::io::removeTemporaryFilesOnStop();
+    tickplay::io::failWritesPastTheSizeLimit();
 
     std::vector<uint8_t> sourceBytes;
-    const tickplay::platform::ReadResult read =
-        tickplay::platform::readWholeFile(sourcePath, kMaxSourceBytes, &sourceBytes);
+    const tickplay::io::ReadResult read = tickplay::io::readWholeFile(sourcePath, kMaxSourceBytes, &sourceBytes);
     if (!read.ok()) {
         std::fprintf(stderr, "%s: %s\n", sourcePath, read.error.message.c_str());
         return 1;
@@ -111,3 +111,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+
+TICKPLAY_MAIN(run)

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "module/limits.h"
-#include "replay/commands.h"
+#include "engine/limits.h"
+#include "engine/replay/commands.h"
 
 namespace tickplay::songc {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "io/error.h"
 #include "tools/imagewriter/image_writer.h"
 
 namespace tickplay::songc {

@@ -1,0 +1,196 @@
+#include "cli/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tickplay::cli {
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr size_t kHelpColumn = 24;  // where the option texts of --help begin
+
+const OptionDef* findShort(std::span<const OptionDef> table, char letter) {
+    for (const OptionDef& def : table)
+        if (def.shortName != 0 && def.shortName == letter) return &def;
+    return nullptr;
+}
+
+const OptionDef* findLong(std::span<const OptionDef> table, std::string_view name) {
+    for (const OptionDef& def : table)
+        if (def.longName != nullptr && name == def.longName) return &def;
+    return nullptr;
+}
+
+// "--name[=value]": the value from after '=' or from the next argument.
+Error takeLong(int argc, char** argv, int* i, std::span<const OptionDef> table, CommandLine* line) {
+    std::string_view arg = argv[*i] + 2;
+    const size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    const OptionDef* def = findLong(table, name);
+    const std::string written = "--" + std::string(name);
+    if (def == nullptr) {
+        return Error{"unknown option '" + written + "'"};
+    }
+    OptionValue option{def, written, {}};
+    if (def->valueName == nullptr) {
+        if (eq != std::string_view::npos) {
+            return Error{"option '" + written + "' takes no value"};
+        }
+    } else if (eq != std::string_view::npos) {
+        option.value = std::string(arg.substr(eq + 1));
+    } else if (*i + 1 < argc) {
+        option.value = argv[++*i];
+    } else {
+        return Error{"option '" + written + "' needs a value (" + def->valueName + ")"};
+    }
+    line->options.push_back(std::move(option));
+    return {};
+}
+
+// "-abc": a cluster of letters; the first that takes a value takes the rest of the cluster, or
+// the next argument when the cluster ends with it.
+Error takeShort(int argc, char** argv, int* i, std::span<const OptionDef> table, CommandLine* line) {
+    const char* cluster = argv[*i] + 1;
+    for (const char* p = cluster; *p != '\0'; ++p) {
+        const OptionDef* def = findShort(table, *p);
+        const std::string written = std::string("-") + *p;
+        if (def == nullptr) {
+            return Error{"unknown option '" + written + "'"};
+        }
+        OptionValue option{def, written, {}};
+        if (def->valueName != nullptr) {
+            if (p[1] != '\0') {
+                option.value = p + 1;
+            } else if (*i + 1 < argc) {
+                option.value = argv[++*i];
+            } else {
+                return Error{"option '" + written + "' needs a value (" + def->valueName + ")"};
+            }
+            line->options.push_back(std::move(option));
+            return {};
+        }
+        line->options.push_back(std::move(option));
+    }
+    return {};
+}
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+Error parseCommandLine(int argc, char** argv, std::span<const OptionDef> table, CommandLine* line) {
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            line->operands.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsDone = true;
+        } else if (arg[1] == '-') {
+            if (Error error = takeLong(argc, argv, &i, table, line)) return error;
+        } else if (Error error = takeShort(argc, argv, &i, table, line)) {
+            return error;
+        }
+    }
+    return {};
+}
+
+std::string optionHelp(std::span<const OptionDef> table) {
+    std::string text;
+    for (const OptionDef& def : table) {
+        std::string left = "  ";
+        left += def.shortName != 0 ? std::string("-") + def.shortName + ", " : std::string("    ");
+        left += "--";
+        left += def.longName;
+        if (def.valueName != nullptr) {
+            left += ' ';
+            left += def.valueName;
+        }
+        left += left.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : std::string("  ");
+        text += left + def.help + "\n";
+    }
+    return text;
+}
+
+Error parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_t* value) {
+    uint64_t v = 0;
+    bool ok = allDigits(option.value);
+    for (size_t k = 0; ok && k < option.value.size(); ++k) {
+        v = v * 10 + static_cast<uint64_t>(option.value[k] - '0');
+        if (v > max) ok = false;  // also stops before the arithmetic could wrap
+    }
+    if (ok && v < min) ok = false;
+    if (!ok) {
+        return Error{option.name + ": '" + option.value + "' is not a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max)};
+    }
+    *value = v;
+    return {};
+}
+
+Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds) {
+    const std::string& text = option.value;
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    bool ok = allDigits(whole) && (dot == std::string::npos || allDigits(fraction)) && whole.size() <= 15;
+    double v = 0;
+    if (ok) {
+        for (char c : whole) v = v * 10 + (c - '0');
+        double scale = 0.1;
+        for (char c : fraction) {
+            v += (c - '0') * scale;
+            scale /= 10;
+        }
+        ok = v <= max;
+    }
+    if (!ok) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.0f", max);
+        return Error{option.name + ": '" + text + "' is not a number of seconds from 0 to " + limit};
+    }
+    *seconds = v;
+    return {};
+}
+
+Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* channels) {
+    uint32_t set = 0;
+    const std::string& text = option.value;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        uint64_t n = 0;
+        bool ok = allDigits(item) && item.size() <= 3;
+        for (char c : item) n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (!ok || n < 1 || n > maxChannel) {
+            return Error{option.name + ": '" + text + "' is not a list of channel numbers from 1 to " +
+                         std::to_string(maxChannel) + " (such as 1,3)"};
+        }
+        set |= uint32_t{1} << (n - 1);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    *channels |= set;
+    return {};
+}
+
+void usageError(std::string_view program, std::string_view message) {
+    const std::string text = std::string(program) + ": " + std::string(message) + "\nTry '" + std::string(program) +
+                             " --help' for more information.\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    std::exit(kExitUsage);
+}
+
+void printAndExit(std::string_view text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    std::exit(written && std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
+}
+
+}  // namespace tickplay::cli

@@ -1,0 +1,63 @@
+#pragma once
+// The command line of tickplay and tickplay-render, read the way POSIX and GNU tools read theirs:
+// short options (-q, clustered as -qi, a value as -l5 or -l 5), long options (--loops 5 or
+// --loops=5), options and operands in any order, `--` ends the options (an operand after it may
+// begin with `-`), and `-` alone is an operand. The same table gives --help its option lines, so
+// what is parsed and what is described cannot drift apart.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/error.h"
+
+namespace tickplay::cli {
+
+struct OptionDef {
+    char shortName;         // the letter of -x, or 0 for a long form only
+    const char* longName;   // the name of --name, without the dashes
+    const char* valueName;  // what the value is called in --help ("N", "FILE"); null: no value
+    const char* help;       // one line for --help
+};
+
+struct OptionValue {
+    const OptionDef* def;  // the entry of the table that was given
+    std::string name;      // as written: "-l" or "--loops"
+    std::string value;     // empty when the option takes none
+};
+
+struct CommandLine {
+    std::vector<OptionValue> options;   // in the order given
+    std::vector<std::string> operands;  // in the order given
+};
+
+// Splits argv[1..argc) by `table`. An error, one line saying what is wrong, for an unknown
+// option, a missing value or a value given to an option that takes none.
+Error parseCommandLine(int argc, char** argv, std::span<const OptionDef> table, CommandLine* line);
+
+// The option lines of --help: "  -l, --loops N   text", the texts in one column.
+std::string optionHelp(std::span<const OptionDef> table);
+
+// A whole number in decimal digits only (no sign, no 0x, no spaces), from min to max. Otherwise
+// the error "--loops: '1000001' is not a whole number from 1 to 1000000", and *value is kept.
+Error parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_t* value);
+
+// Seconds as decimal digits with an optional fraction ("5", "2.5"), from 0 to max. Otherwise an
+// error naming the option, the value and the range.
+Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds);
+
+// A list of channel numbers from 1, comma-separated ("1,3"), each from 1 to maxChannel. Sets bit
+// n - 1 of *channels for every channel n named. Otherwise an error saying why.
+Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* channels);
+
+// "tickplay: MESSAGE" and "Try 'tickplay --help' for more information." on standard error, then
+// the process ends with status 2 (a usage error): nothing has been created yet.
+[[noreturn]] void usageError(std::string_view program, std::string_view message);
+
+// Writes `text` to standard output and ends the process: status 0, or 1 if it could not be
+// written (a closed or full standard output).
+[[noreturn]] void printAndExit(std::string_view text);
+
+}  // namespace tickplay::cli

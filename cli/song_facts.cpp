@@ -1,0 +1,79 @@
+#include "cli/song_facts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/module_file.h"
+#include "engine/mixer/block.h"
+#include "engine/module/song.h"
+#include "engine/replay/sequencer.h"
+#include "io/console.h"
+
+namespace tickplay {
+namespace {
+
+std::string fixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+}  // namespace
+
+bool SongEndWatch::complete(Song* song) {
+    ++blocks_;
+    if (song->songEnded != 0) {
+        ++ends_;
+        clearSongEnd(song);  // lets the next end be seen
+    }
+    return blocks_ >= kMinBlocks && ends_ >= loops_;
+}
+
+std::string songTitle(const Song& song) {
+    std::string title = fixedText(song.name, sizeof song.name);
+    return title.empty() ? "(untitled)" : title;
+}
+
+uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, uint32_t loops) {
+    if (loops == 0) return 0;
+    SongPtr counted;
+    if (startSong(image, subsong, &counted)) return 0;
+    uint8_t block[kBlockBytes];
+    SongEndWatch watch(loops);
+    for (uint64_t blocks = 1; blocks <= kMaxCountedBlocks; ++blocks) {
+        renderBlock(counted.get(), block);
+        if (watch.complete(counted.get())) return blocks;
+    }
+    return 0;
+}
+
+std::string clockText(uint64_t blocks) {
+    if (blocks == 0) return "-:--";
+    const auto seconds = static_cast<unsigned long long>(blocks / kBlocksPerSecond);
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", seconds / 60, seconds % 60);
+    return text;
+}
+
+std::string instrumentList(const Song& song) {
+    std::string list;
+    for (int i = 1; i <= song.instrumentCount; ++i) {
+        const std::string name = fixedText(song.instruments[i].name, sizeof song.instruments[i].name);
+        if (name.empty()) continue;
+        char number[16];
+        std::snprintf(number, sizeof number, "%3d ", i);
+        list += std::string(number) + name + "\n";
+    }
+    return list;
+}
+
+void printSongFacts(const Song& song, uint64_t lengthBlocks) {
+    std::string facts = "title: " + songTitle(song) + "\n";
+    facts += "channels: " + std::to_string(song.channelCount) + ", positions: " + std::to_string(song.positionCount) +
+             ", subsongs: " +
+             (song.subsongCount == 0 ? std::string("0 only") : "0 to " + std::to_string(song.subsongCount)) +
+             ", length: " + clockText(lengthBlocks) + "\n";
+    facts += "instruments: " + std::to_string(song.instrumentCount) + "\n" + instrumentList(song);
+    io::writeMessage(io::ConsoleStream::Out, {facts});
+}
+
+}  // namespace tickplay

@@ -1,0 +1,160 @@
+// The one command-line parser of the programs: how arguments split into options and operands,
+// and the values it accepts and refuses (both programs' tables run it end to end as well).
+
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tickplay::cli {
+namespace {
+
+constexpr OptionDef kTable[] = {
+    {'q', "quiet", nullptr, "no status line"},
+    {'l', "loops", "N", "times through"},
+    {0, "mute", "LIST", "channels"},
+};
+
+struct SplitCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string options;   // "name=value" of each option, space-separated
+    std::string operands;  // space-separated
+    std::string error;     // empty: accepted
+};
+
+const SplitCase kSplitCases[] = {
+    {"Nothing", {}, "", "", ""},
+    {"ShortThenValueApart", {"-l", "5", "a"}, "-l=5", "a", ""},
+    {"ShortWithValueJoined", {"-l5"}, "-l=5", "", ""},
+    {"ClusterEndingInAValue", {"-ql", "5"}, "-q= -l=5", "", ""},
+    {"ClusterWithValueInside", {"-ql5q"}, "-q= -l=5q", "", ""},
+    {"LongApartAndJoined", {"--loops", "2", "--loops=3"}, "--loops=2 --loops=3", "", ""},
+    {"EmptyValueWithEquals", {"--mute="}, "--mute=", "", ""},
+    {"ValueMayBeginWithADash", {"--loops", "-1"}, "--loops=-1", "", ""},
+    {"OperandsAndOptionsMixed", {"a", "-q", "b"}, "-q=", "a b", ""},
+    {"DashAloneIsAnOperand", {"-", "-q"}, "-q=", "-", ""},
+    {"DashDashEndsTheOptions", {"-q", "--", "-l", "--quiet"}, "-q=", "-l --quiet", ""},
+    {"SecondDashDashIsAnOperand", {"--", "--"}, "", "--", ""},
+    {"UnknownShort", {"-x"}, "", "", "unknown option '-x'"},
+    {"UnknownInACluster", {"-qx"}, "", "", "unknown option '-x'"},
+    {"UnknownLong", {"--loop", "2"}, "", "", "unknown option '--loop'"},
+    {"MissingValue", {"-q", "--loops"}, "", "", "option '--loops' needs a value (N)"},
+    {"MissingShortValue", {"-l"}, "", "", "option '-l' needs a value (N)"},
+    {"ValueForAFlag", {"--quiet=1"}, "", "", "option '--quiet' takes no value"},
+};
+
+class OptionSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(OptionSplit, SplitsAsPosixAndGnuToolsDo) {
+    const SplitCase& c = GetParam();
+    std::vector<char*> argv = {const_cast<char*>("program")};
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    CommandLine line;
+    const std::string error = parseCommandLine(static_cast<int>(argv.size()), argv.data(), kTable, &line).message;
+    const bool ok = error.empty();
+    EXPECT_EQ(ok, c.error.empty()) << error;
+    EXPECT_EQ(error, c.error);
+    if (!ok) return;
+    std::string options, operands;
+    for (const OptionValue& o : line.options) options += (options.empty() ? "" : " ") + o.name + "=" + o.value;
+    for (const std::string& o : line.operands) operands += (operands.empty() ? "" : " ") + o;
+    EXPECT_EQ(options, c.options);
+    EXPECT_EQ(operands, c.operands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionSplit, ::testing::ValuesIn(kSplitCases),
+                         [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+OptionValue given(const std::string& value) { return {&kTable[1], "--loops", value}; }
+
+TEST(OptionValues, DecimalNumbersOnlyWithinTheirRange) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"007", true, 7},
+        {"1000000", true, 1000000},
+        {"1000001", false, 0},
+        {"", false, 0},
+        {"+1", false, 0},
+        {"-1", false, 0},
+        {"0x10", false, 0},
+        {"1e3", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"99999999999999999999999999", false, 0},  // past 64 bits: refused, never wrapped
+    };
+    for (const Case& c : cases) {
+        uint64_t value = 12345;
+        const std::string error = parseDecimal(given(c.text), 0, 1000000, &value).message;
+        EXPECT_EQ(error.empty(), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        } else {
+            EXPECT_EQ(error, std::string("--loops: '") + c.text + "' is not a whole number from 0 to 1000000");
+            EXPECT_EQ(value, 12345u) << "a refused value was stored";
+        }
+    }
+    uint64_t value = 0;
+    EXPECT_EQ(parseDecimal(given("0"), 1, 5, &value).message, "--loops: '0' is not a whole number from 1 to 5");
+}
+
+TEST(OptionValues, SecondsAreDecimalWithAnOptionalFraction) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double seconds;
+    };
+    const Case cases[] = {{"5", true, 5},     {"2.5", true, 2.5}, {"0.25", true, 0.25}, {"10", true, 10},
+                          {"10.5", false, 0}, {"5.", false, 0},   {".5", false, 0},     {"0x10", false, 0},
+                          {"1e1", false, 0},  {"inf", false, 0},  {"nan", false, 0},    {"-1", false, 0},
+                          {"", false, 0}};
+    for (const Case& c : cases) {
+        double seconds = -1;
+        const std::string error = parseDecimalSeconds(given(c.text), 10, &seconds).message;
+        EXPECT_EQ(error.empty(), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
+        } else {
+            EXPECT_EQ(error, std::string("--loops: '") + c.text + "' is not a number of seconds from 0 to 10");
+        }
+    }
+}
+
+TEST(OptionValues, ChannelListsNameChannelsFromOne) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t channels;
+    };
+    const Case cases[] = {{"1", true, 0x1},   {"1,3", true, 0x5}, {"16", true, 0x8000}, {"2,2", true, 0x2},
+                          {"0", false, 0},    {"17", false, 0},   {"1,", false, 0},     {",1", false, 0},
+                          {"1,,3", false, 0}, {"", false, 0},     {"a", false, 0},      {"1-3", false, 0}};
+    for (const Case& c : cases) {
+        uint32_t channels = 0;
+        EXPECT_EQ(parseChannelList({&kTable[2], "--mute", c.text}, 16, &channels).message.empty(), c.ok) << c.text;
+        EXPECT_EQ(channels, c.channels) << c.text;
+    }
+    // Lists given twice add up.
+    uint32_t channels = 0;
+    ASSERT_EQ(parseChannelList({&kTable[2], "--mute", "1"}, 16, &channels).message, "");
+    ASSERT_EQ(parseChannelList({&kTable[2], "--mute", "4"}, 16, &channels).message, "");
+    EXPECT_EQ(channels, 0x9u);
+}
+
+TEST(OptionHelp, OneLinePerOptionWithTheTextsInOneColumn) {
+    EXPECT_EQ(optionHelp(kTable),
+              "  -q, --quiet           no status line\n"
+              "  -l, --loops N         times through\n"
+              "      --mute LIST       channels\n");
+}
+
+}  // namespace
+}  // namespace tickplay::cli
