@@ -3,17 +3,15 @@
 
 #include "tickplay/tickplay.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "engine/mixer/block.h"
 #include "engine/mixer/mixer.h"
 #include "engine/module/song.h"
 #include "engine/module/subsong.h"
 #include "engine/replay/sequencer.h"
-#include "engine/waves/wave_bank.h"
+#include "engine/replay/song_end.h"
 
 namespace {
 
@@ -32,23 +30,6 @@ static_assert(TICKPLAY_PEAK_FULL == tickplay::kChannelPeakFull, "the header's fu
 
 // Channel numbers as the engine takes them; anything outside 0..15 becomes -1, which it ignores.
 int channelNumber(unsigned c) { return c < unsigned{tickplay::kMaxChannels} ? static_cast<int>(c) : -1; }
-
-// The tables are built once per process, by the first load. A load on another thread at the
-// same time waits (yielding) until they are complete. Written with one atomic rather than a
-// guarded static, so that the library needs no C++ runtime: a C program links it as it is.
-enum TablesState : int { kTablesMissing, kTablesBuilding, kTablesBuilt };
-std::atomic<int> tablesState{kTablesMissing};
-
-void buildTablesOnce() {
-    if (tablesState.load(std::memory_order_acquire) == kTablesBuilt) return;
-    int expected = kTablesMissing;
-    if (tablesState.compare_exchange_strong(expected, kTablesBuilding, std::memory_order_acq_rel)) {
-        tickplay::buildWaveBank();
-        tablesState.store(kTablesBuilt, std::memory_order_release);
-        return;
-    }
-    while (tablesState.load(std::memory_order_acquire) != kTablesBuilt) std::this_thread::yield();
-}
 
 constexpr bool kLittleEndian =
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
@@ -78,13 +59,15 @@ tickplay::Song* loadImage(const uint8_t* image, uint32_t size, tickplay::LoadErr
 }  // namespace
 
 struct tickplay_song {
-    tickplay::Song* song;        // the engine's one block, owned
-    uint8_t* image;              // a copy of the image, for tickplay_length; owned
-    uint32_t imageSize;          // bytes in image
-    uint32_t blockLeft;          // frames at the end of `block` not yet handed out, 0..882
-    uint8_t ended;               // flag: the block in which the song ended has been handed out in full
-    uint8_t block[kBlockBytes];  // the block rendered last, s16le stereo
-    char title[kNameBytes + 1];  // NUL-terminated copies of the names
+    tickplay::Song* song;         // the engine's one block, owned
+    uint8_t* image;               // a copy of the image, for tickplay_length; owned
+    uint32_t imageSize;           // bytes in image
+    uint32_t blockLeft;           // frames at the end of `block` not yet handed out, 0..882
+    tickplay::SongEndCount ends;  // the song's end, as the player sees it, from the start or the last jump
+    uint8_t endPending;           // flag: the output is complete with the block being handed out
+    uint8_t ended;                // flag: the block in which the song ended has been handed out in full
+    uint8_t block[kBlockBytes];   // the block rendered last, s16le stereo
+    char title[kNameBytes + 1];   // NUL-terminated copies of the names
     char instrumentNames[kMaxInstruments + 1][kNameBytes + 1];  // entry 0 unused
 };
 
@@ -95,15 +78,47 @@ void copyName(char* to, const char (&from)[kNameBytes]) {
     to[kNameBytes] = '\0';
 }
 
-// Frames rendered but not taken are dropped: the next frame comes from a new block.
+// The library's end of a song: its first end, however short the song.
+tickplay::SongEndCount firstEnd() { return tickplay::SongEndCount(1, 1); }
+
+// Frames rendered but not taken are dropped: the next frame comes from a new block, and the
+// song's end is looked for afresh.
 void dropBlock(tickplay_song* s) {
     s->blockLeft = 0;
+    s->ends = firstEnd();
+    s->endPending = 0;
     s->ended = 0;
+}
+
+// The next block of the song, into `to`.
+void renderNext(tickplay_song* s, uint8_t* to) {
+    tickplay::renderBlock(s->song, to);
+    if (s->ends.afterBlock(s->song)) s->endPending = 1;
 }
 
 // A block fully handed out: if the song ended in it, the caller has now heard the end.
 void blockTaken(tickplay_song* s) {
-    if (s->song->songEnded != 0) s->ended = 1;
+    if (s->endPending != 0) s->ended = 1;
+}
+
+// Frames of subsong k up to and including the block that completes its output by `rule`,
+// counted on a second Song (the one in hand is not disturbed); 0 when there is no subsong k,
+// when the output is not complete within max_frames, or when memory is short.
+uint64_t countFrames(const tickplay_song* s, unsigned k, tickplay::SongEndCount rule, uint64_t max_frames) {
+    tickplay::Song* song = loadImage(s->image, s->imageSize, nullptr);
+    if (song == nullptr) return 0;
+    uint64_t frames = 0;
+    bool complete = false;
+    if (tickplay::startSubsong(song, k) != 0) {
+        uint8_t block[kBlockBytes];
+        while (!complete && frames + kFramesPerBlock <= max_frames) {
+            tickplay::renderBlock(song, block);
+            frames += kFramesPerBlock;
+            complete = rule.afterBlock(song);
+        }
+    }
+    tickplay::freeSong(song);
+    return complete ? frames : 0;
 }
 
 }  // namespace
@@ -132,7 +147,6 @@ tickplay_song* tickplay_load(const void* image, size_t size, const char** error)
         return nullptr;
     }
     std::memcpy(copy, bytes, size);
-    buildTablesOnce();
     tickplay::LoadError why = tickplay::LoadError::None;
     s->song = loadImage(copy, static_cast<uint32_t>(size), &why);
     if (s->song == nullptr) {
@@ -143,6 +157,7 @@ tickplay_song* tickplay_load(const void* image, size_t size, const char** error)
     }
     s->image = copy;
     s->imageSize = static_cast<uint32_t>(size);
+    dropBlock(s);
     copyName(s->title, s->song->name);
     for (unsigned i = 1; i <= s->song->instrumentCount; ++i) {
         copyName(s->instrumentNames[i], s->song->instruments[i].name);
@@ -163,12 +178,12 @@ size_t tickplay_render(tickplay_song* s, int16_t* frames, size_t count) {
         if (s->blockLeft == 0) {
             // A whole block wanted: on a little-endian machine the engine writes it in place.
             if (kLittleEndian && count - done >= kFramesPerBlock) {
-                tickplay::renderBlock(s->song, reinterpret_cast<uint8_t*>(frames + 2 * done));
+                renderNext(s, reinterpret_cast<uint8_t*>(frames + 2 * done));
                 done += kFramesPerBlock;
                 blockTaken(s);
                 continue;
             }
-            tickplay::renderBlock(s->song, s->block);
+            renderNext(s, s->block);
             s->blockLeft = kFramesPerBlock;
         }
         const size_t wanted = count - done;
@@ -235,19 +250,12 @@ const int8_t* tickplay_wave(const tickplay_song* s, unsigned c) {
 }
 
 uint64_t tickplay_length(const tickplay_song* s, unsigned k, uint64_t max_frames) {
-    tickplay::Song* song = loadImage(s->image, s->imageSize, nullptr);
-    if (song == nullptr) return 0;
-    uint64_t frames = 0;
-    if (tickplay::startSubsong(song, k) != 0) {
-        uint8_t block[kBlockBytes];
-        while (frames < max_frames && song->songEnded == 0) {
-            tickplay::renderBlock(song, block);
-            frames += kFramesPerBlock;
-        }
-        if (song->songEnded == 0 || frames > max_frames) frames = 0;
-    }
-    tickplay::freeSong(song);
-    return frames;
+    return countFrames(s, k, firstEnd(), max_frames);
+}
+
+uint64_t tickplay_played_length(const tickplay_song* s, unsigned k, unsigned loops, uint64_t max_frames) {
+    if (loops == 0) return 0;
+    return countFrames(s, k, tickplay::SongEndCount(loops), max_frames);
 }
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 #include "audio/waveout_device.h"
 
-#include <mmsystem.h>
+// windows.h first: the other system headers build on its types.
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include <new>
 #include <string>

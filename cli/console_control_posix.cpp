@@ -1,4 +1,5 @@
 #include "cli/console_control.h"
+#include "io/stop_signals.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -32,8 +33,6 @@ extern "C" void consoleControlHandler(int signalNumber) {
     abortRequested.store(true);
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-
 }  // namespace
 
 void registerConsoleControlHandler() {
@@ -42,8 +41,8 @@ void registerConsoleControlHandler() {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     // The handlers never run inside one another: a second Ctrl-C waits for the first to finish.
-    for (int sig : kStopSignals) sigaddset(&action.sa_mask, sig);
-    for (int sig : kStopSignals) {
+    for (int sig : io::kStopSignals) sigaddset(&action.sa_mask, sig);
+    for (int sig : io::kStopSignals) {
         // A signal that was ignored when we started (nohup, a background job of a script)
         // stays ignored, as the parent asked.
         struct sigaction previous = {};
@@ -56,7 +55,7 @@ void registerConsoleControlHandler() {
     // A parent may have started us with these signals blocked; they must reach the handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    for (int sig : kStopSignals) sigaddset(&stopSignals, sig);
+    for (int sig : io::kStopSignals) sigaddset(&stopSignals, sig);
     sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 

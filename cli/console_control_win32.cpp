@@ -18,8 +18,9 @@ namespace {
 BOOL WINAPI consoleControlHandler(DWORD code) {
     if (code == CTRL_C_EVENT || code == CTRL_BREAK_EVENT) {
         // The status line is cleared, or left above where the console takes no sequences.
-        if (statusLineShown.load()) writeMessage(ConsoleStream::Error, {terminalClearsLines() ? "\r\033[K" : "\n"});
-        writeMessage(ConsoleStream::Out, {"aborted\n"});
+        if (statusLineShown.load())
+            io::writeMessage(io::ConsoleStream::Error, {terminalClearsLines() ? "\r\033[K" : "\n"});
+        io::writeMessage(io::ConsoleStream::Out, {"aborted\n"});
         abortRequested.store(true);
     }
     return TRUE;

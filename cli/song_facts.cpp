@@ -6,7 +6,7 @@
 #include "cli/module_file.h"
 #include "engine/mixer/block.h"
 #include "engine/module/song.h"
-#include "engine/replay/sequencer.h"
+#include "engine/replay/song_end.h"
 #include "io/console.h"
 
 namespace tickplay {
@@ -15,15 +15,6 @@ namespace {
 std::string fixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 }  // namespace
-
-bool SongEndWatch::complete(Song* song) {
-    ++blocks_;
-    if (song->songEnded != 0) {
-        ++ends_;
-        clearSongEnd(song);  // lets the next end be seen
-    }
-    return blocks_ >= kMinBlocks && ends_ >= loops_;
-}
 
 std::string songTitle(const Song& song) {
     std::string title = fixedText(song.name, sizeof song.name);
@@ -35,22 +26,26 @@ uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, u
     SongPtr counted;
     if (startSong(image, subsong, &counted)) return 0;
     uint8_t block[kBlockBytes];
-    SongEndWatch watch(loops);
+    SongEndCount ends(loops);
     for (uint64_t blocks = 1; blocks <= kMaxCountedBlocks; ++blocks) {
         renderBlock(counted.get(), block);
-        if (watch.complete(counted.get())) return blocks;
+        if (ends.afterBlock(counted.get())) return blocks;
     }
     return 0;
 }
 
-std::string clockText(uint64_t blocks) {
-    if (blocks == 0) return "-:--";
-    const auto seconds = static_cast<unsigned long long>(blocks / kBlocksPerSecond);
-    char text[32];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu", seconds / 60, seconds % 60);
+std::string clockText(uint64_t blocks, ClockDigits digits) {
+    if (blocks == 0 && digits == ClockDigits::Seconds) return "-:--";
+    const uint64_t tenths = blocks / (kBlocksPerSecond / 10);
+    const auto seconds = static_cast<unsigned long long>(tenths / 10);
+    char text[48];
+    int used = seconds >= 3600 ? std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", seconds / 3600,
+                                               seconds / 60 % 60, seconds % 60)
+                               : std::snprintf(text, sizeof text, "%llu:%02llu", seconds / 60, seconds % 60);
+    if (digits == ClockDigits::Tenths && used > 0) {
+        std::snprintf(text + used, sizeof text - static_cast<size_t>(used), ".%llu",
+                      static_cast<unsigned long long>(tenths % 10));
+    }
     return text;
 }
 

@@ -12,24 +12,6 @@ struct Song;
 // The longest song a counting pass measures: one hour. Longer ones count as of unknown length.
 constexpr uint64_t kMaxCountedBlocks = 3600 * 50;
 
-// Counts a song's ends block by block and says when its output is complete: at the block in
-// which the song ends for the loops-th time, and never before the eighth block (the player
-// always renders its seven pre-fill blocks and one more). Each end's flag is cleared, so that
-// the next end is seen. tickplay-render measures its output with the same rule.
-class SongEndWatch {
-public:
-    explicit SongEndWatch(uint32_t loops) : loops_(loops) {}
-    // Call after each rendered block.
-    bool complete(Song* song);
-
-private:
-    static constexpr uint64_t kMinBlocks = 8;
-
-    uint32_t loops_;
-    uint32_t ends_ = 0;
-    uint64_t blocks_ = 0;
-};
-
 // The title, or "(untitled)" for a module without one.
 std::string songTitle(const Song& song);
 
@@ -39,8 +21,11 @@ std::string songTitle(const Song& song);
 // loader rejects, or a song longer than kMaxCountedBlocks.
 uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, uint32_t loops);
 
-// "m:ss" (or "h:mm:ss") of a number of blocks; "-:--" for 0, a length not known.
-std::string clockText(uint64_t blocks);
+enum class ClockDigits { Seconds, Tenths };
+
+// A time in the song of a number of blocks, the one clock of every program: "m:ss" ("h:mm:ss"
+// from an hour on), with Tenths "m:ss.t". In whole seconds 0 reads "-:--", a length not known.
+std::string clockText(uint64_t blocks, ClockDigits digits = ClockDigits::Seconds);
 
 // The title, channels, positions, subsongs, length and instrument names, on standard output.
 void printSongFacts(const Song& song, uint64_t lengthBlocks);

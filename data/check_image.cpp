@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
                      read.ok() ? "the file is empty" : read.error.message.c_str());
         return 1;
     }
-    tickplay::buildWaveBank();
     tickplay::LoadError error = tickplay::LoadError::None;
     tickplay::Song* song = tickplay::loadSong(image, tickplay::kOutputRate, &error);
     if (song == nullptr) {

@@ -163,10 +163,7 @@ void checkRefusedSubsong(Song* song) {
 
 }  // namespace
 
-void initialize() {
-    applyMixSetting("tickplay-fuzz");
-    buildWaveBank();
-}
+void initialize() { applyMixSetting("tickplay-fuzz"); }
 
 void runOne(const uint8_t* data, size_t size) {
     // loadSong takes a 32-bit length; nothing longer reaches it (libFuzzer's inputs are far shorter).

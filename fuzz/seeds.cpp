@@ -477,7 +477,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tickplay-fuzz-seeds OUTDIR [VECTOR_DIR]\n");
         return 2;
     }
-    buildWaveBank();
     rowCommandSeeds();
     scriptCommandSeeds();
     waveformSeeds();

@@ -110,14 +110,58 @@ ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* b
 
 // ---- Paths ----
 
+namespace {
+// Where a path splits into folders: at '/', and on Windows at '\\' too (on POSIX a backslash is
+// a letter of a file name like any other).
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+}  // namespace
+
 std::string pathFileName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
+    const size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string pathDirectory(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
+    const size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool writeFile(FileHandle file, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const long written = writeSome(file, at, size);
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        at += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool readFile(FileHandle file, void* data, size_t size) {
+    char* at = static_cast<char*>(data);
+    while (size > 0) {
+        const long got = readSome(file, at, size);
+        if (got < 0) return false;
+        if (got == 0) {
+            errno = ENODATA;
+            return false;
+        }
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool readFileAt(FileHandle file, uint64_t offset, void* data, size_t size) {
+    return seekFile(file, offset) && readFile(file, data, size);
 }
 
 OutputFile::~OutputFile() { abandon(); }

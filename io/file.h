@@ -28,12 +28,18 @@ constexpr FileHandle kNoFile = -1;
 FileHandle createNewFile(const char* path);
 FileHandle openForReading(const char* path);
 
-// Writes all `size` bytes, or returns false.
+// Writes all `size` bytes, or returns false (a device that takes nothing counts as full).
 bool writeFile(FileHandle file, const void* data, size_t size);
 // Reads exactly `size` bytes, or returns false (a short file counts as a failure).
 bool readFile(FileHandle file, void* data, size_t size);
-// Reads what is there, at most `size` bytes: the count read, 0 at the end, -1 on an error.
+// Reads exactly `size` bytes starting `offset` bytes into the file, or returns false.
+bool readFileAt(FileHandle file, uint64_t offset, void* data, size_t size);
+// Each system's own calls under those: at most `size` bytes written or read, the count, 0 at
+// the end of a file, -1 on an error (an interrupted call is tried again); and a move of the
+// file's position.
+long writeSome(FileHandle file, const void* data, size_t size);
 long readSome(FileHandle file, void* data, size_t size);
+bool seekFile(FileHandle file, uint64_t offset);
 // Closes the file; false if the system reports that buffered data could not be written.
 bool closeFile(FileHandle file);
 
@@ -94,9 +100,9 @@ inline bool sameFile(const char* a, const char* b) { return sameFile(fileIdOf(a)
 // cannot be found.
 std::string absolutePath(const char* path);
 
-// The parts of a path as messages and banners show them, split at the last '/' or '\': the
-// name after it (the whole path when there is none), and the directory before it ("." when there
-// is none, "/" for a name in the root).
+// The parts of a path as messages and banners show them, split at the last '/' (or '\' on
+// Windows): the name after it (the whole path when there is none), and the directory before it
+// ("." when there is none, "/" for a name in the root).
 std::string pathFileName(const std::string& path);
 std::string pathDirectory(const std::string& path);
 

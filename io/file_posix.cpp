@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "io/file.h"
+#include "io/stop_signals.h"
 
 namespace tickplay::io {
 namespace {
@@ -26,7 +27,6 @@ constexpr int kReadToExecuteShift = 2;     // 0444 >> 2 is 0111, the execute bit
 constexpr size_t kDefaultNameLimit = 255;  // when the file system does not say
 constexpr int kTempNameAttempts = 100;
 constexpr long kReaderPollNanoseconds = 20 * 1000 * 1000;  // how often a pipe is tried for a reader
-constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // ---- Temporary files removed on a stop signal ----
 // The handler may run at any moment, so the table is fixed in size, written before its flag is
@@ -85,18 +85,6 @@ void forgetTemporary(int slot) {
 
 // ---- Paths ----
 
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The temporary file's path in the target's directory, written the way the target was.
 std::string besideTarget(const std::string& target, const std::string& name) {
     const size_t slash = target.rfind('/');
@@ -151,40 +139,11 @@ FileHandle openForReading(const char* path) {
     return fd < 0 ? kNoFile : fd;
 }
 
-bool writeFile(FileHandle file, const void* data, size_t size) {
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t written = ::write(file, at, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        at += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
-bool readFile(FileHandle file, void* data, size_t size) {
-    char* at = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t got = ::read(file, at, size);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) {
-            errno = ENODATA;
-            return false;
-        }
-        at += got;
-        size -= size_t(got);
-    }
-    return true;
+long writeSome(FileHandle file, const void* data, size_t size) {
+    ssize_t written;
+    do written = ::write(file, data, size);
+    while (written < 0 && errno == EINTR);
+    return long(written);
 }
 
 long readSome(FileHandle file, void* data, size_t size) {
@@ -193,6 +152,8 @@ long readSome(FileHandle file, void* data, size_t size) {
     while (got < 0 && errno == EINTR);
     return long(got);
 }
+
+bool seekFile(FileHandle file, uint64_t offset) { return lseek(file, off_t(offset), SEEK_SET) >= 0; }
 
 bool closeFile(FileHandle file) { return ::close(file) == 0 || errno == EINTR; }
 
@@ -323,8 +284,8 @@ Error OutputFile::openInPlace(const std::string& path, const std::atomic<bool>* 
 }
 
 Error OutputFile::createTemporary() {
-    const std::string directory = directoryOf(target_);
-    const std::string name = baseNameOf(target_);
+    const std::string directory = pathDirectory(target_);
+    const std::string name = pathFileName(target_);
     const size_t nameLimit = nameLimitOf(directory);
     if (name.size() > nameLimit) {
         return Error{systemReason("cannot write", ENAMETOOLONG)};
@@ -378,7 +339,7 @@ Error OutputFile::putInPlace() {
     slot_ = -1;
     tempPath_.clear();
     // The new name itself on the disk too; a directory that refuses (some file systems) is no fault.
-    const int dir = openRetrying(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = openRetrying(pathDirectory(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         ::close(dir);

@@ -4,10 +4,12 @@
 // written through to the disk, and files have no POSIX modes to keep (a replaced file's
 // attributes are not carried over).
 
+// windows.h first: the other system headers build on its types.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -139,43 +141,19 @@ FileHandle openForReading(const char* path) {
     return fd < 0 ? kNoFile : fd;
 }
 
-bool writeFile(FileHandle file, const void* data, size_t size) {
+long writeSome(FileHandle file, const void* data, size_t size) {
     noteErrno();
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        unsigned chunk = size < kMaxChunk ? unsigned(size) : kMaxChunk;
-        int written = _write(file, at, chunk);
-        if (written < 0) return false;
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        at += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
-bool readFile(FileHandle file, void* data, size_t size) {
-    noteErrno();
-    char* at = static_cast<char*>(data);
-    while (size > 0) {
-        unsigned chunk = size < kMaxChunk ? unsigned(size) : kMaxChunk;
-        int got = _read(file, at, chunk);
-        if (got < 0) return false;
-        if (got == 0) {
-            errno = EIO;
-            return false;
-        }
-        at += got;
-        size -= size_t(got);
-    }
-    return true;
+    return _write(file, data, size < kMaxChunk ? unsigned(size) : kMaxChunk);
 }
 
 long readSome(FileHandle file, void* data, size_t size) {
     noteErrno();
     return _read(file, data, size < kMaxChunk ? unsigned(size) : kMaxChunk);
+}
+
+bool seekFile(FileHandle file, uint64_t offset) {
+    noteErrno();
+    return _lseeki64(file, static_cast<long long>(offset), SEEK_SET) >= 0;
 }
 
 bool closeFile(FileHandle file) {

@@ -18,7 +18,5 @@ FileHandle openOwnExecutable();
 
 // The size of an open file in bytes; false if the system cannot say.
 bool fileSize(FileHandle file, uint64_t* size);
-// Reads exactly `size` bytes starting `offset` bytes into the file, or returns false.
-bool readFileAt(FileHandle file, uint64_t offset, void* data, size_t size);
 
 }  // namespace tickplay::io

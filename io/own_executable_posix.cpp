@@ -30,23 +30,4 @@ bool fileSize(FileHandle file, uint64_t* size) {
     return true;
 }
 
-bool readFileAt(FileHandle file, uint64_t offset, void* data, size_t size) {
-    char* at = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = pread(file, at, size, off_t(offset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) {
-            errno = ENODATA;
-            return false;
-        }
-        at += got;
-        size -= size_t(got);
-        offset += uint64_t(got);
-    }
-    return true;
-}
-
 }  // namespace tickplay::io

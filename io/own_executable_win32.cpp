@@ -1,7 +1,9 @@
 #include "io/own_executable.h"
 
-#include <io.h>
+// windows.h first: the other system headers build on its types.
 #include <windows.h>
+
+#include <io.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +14,7 @@
 namespace tickplay::io {
 
 namespace {
-constexpr DWORD kLongestPath = 32768;     // UTF-16 units in the longest path Windows accepts
-constexpr unsigned kMaxChunk = 1u << 30;  // _read takes an unsigned count
+constexpr DWORD kLongestPath = 32768;  // UTF-16 units in the longest path Windows accepts
 }  // namespace
 
 std::string ownExecutablePath() {
@@ -40,23 +41,6 @@ bool fileSize(FileHandle file, uint64_t* size) {
     const long long length = _filelengthi64(file);
     if (length < 0) return false;
     *size = uint64_t(length);
-    return true;
-}
-
-bool readFileAt(FileHandle file, uint64_t offset, void* data, size_t size) {
-    if (_lseeki64(file, static_cast<long long>(offset), SEEK_SET) < 0) return false;
-    char* at = static_cast<char*>(data);
-    while (size > 0) {
-        const unsigned chunk = size < kMaxChunk ? unsigned(size) : kMaxChunk;
-        const int got = _read(file, at, chunk);
-        if (got < 0) return false;
-        if (got == 0) {
-            errno = ENODATA;
-            return false;
-        }
-        at += got;
-        size -= size_t(got);
-    }
     return true;
 }
 

@@ -3,33 +3,23 @@
 #include <cstring>
 
 #include "engine/module/song.h"
-#include "engine/replay/sequencer.h"
+#include "engine/replay/song_end.h"
 #include "player/wav_capture.h"
 
 namespace tickplay {
 namespace {
 
-// Counts the song's ends block by block. Until the last end wanted, the end flag is cleared
-// again, so the song plays on through its restart position and the next end can be seen; the
-// flag stays set from the block of the last end, which is then the last block rendered.
-class EndCount {
-public:
-    explicit EndCount(uint32_t loops) : loops_(loops) {}
-    void afterBlock(Song* song) {
-        if (song->songEnded == 0 || loops_ == 1) return;
-        if (loops_ == 0 || ++ends_ < loops_) clearSongEnd(song);
-    }
-
-private:
-    uint32_t loops_;     // ends to play through; 0: none stops the song
-    uint32_t ends_ = 0;  // ends seen so far
+// What the loop keeps between blocks: the song's ends, counted by the one end-of-song rule.
+struct LoopState {
+    SongEndCount ends;
+    bool songComplete = false;  // the block rendered last completes the song's output
 };
 
 // Renders buffer k, hands it to the capture, and queues it behind the others.
-void queueBlock(const Playback& playback, OutputRing* ring, int k, EndCount* ends) {
+void queueBlock(const Playback& playback, OutputRing* ring, int k, LoopState* state) {
     uint8_t* buffer = ring->outputBuffers[k];
     playback.render(playback.song, buffer);
-    ends->afterBlock(playback.song);
+    if (state->ends.afterBlock(playback.song)) state->songComplete = true;
     if (playback.capture != nullptr) appendBlock(playback.capture, buffer);
     if (playback.watcher != nullptr) playback.watcher->rendered(k, *playback.song);
     audio::BufferHeader* header = &ring->headers[k];
@@ -48,12 +38,12 @@ void waitUntilFree(const Playback& playback, audio::BufferHeader* header) {
     }
 }
 
-bool stopRequested(const Playback& playback, StopReason* reason) {
+bool stopRequested(const Playback& playback, const LoopState& state, StopReason* reason) {
     if (playback.abortRequested->load()) {
         *reason = StopReason::UserStop;
     } else if (playback.capture != nullptr && playback.capture->appendFailed) {
         *reason = StopReason::CaptureFailed;
-    } else if (playback.song->songEnded) {
+    } else if (state.songComplete) {
         *reason = StopReason::SongEnded;
     } else if (playback.capture != nullptr && captureFull(*playback.capture)) {
         *reason = StopReason::CaptureFull;
@@ -77,18 +67,18 @@ void setUpRing(OutputRing* ring) {
 }
 
 StopReason runPlayback(const Playback& playback, OutputRing* ring) {
-    EndCount ends(playback.loops);
-    for (int k = 0; k < kPrefillBlocks; ++k) queueBlock(playback, ring, k, &ends);
+    LoopState state{SongEndCount(playback.loops)};
+    for (int k = 0; k < kPrefillBlocks; ++k) queueBlock(playback, ring, k, &state);
     int k = kPrefillBlocks;
     for (;;) {
-        queueBlock(playback, ring, k, &ends);
+        queueBlock(playback, ring, k, &state);
         // All eight buffers are queued or playing; the oldest is the next to render.
         k = (k + 1) & (kRingBuffers - 1);
         waitUntilFree(playback, &ring->headers[k]);
         playback.event->reset();
         if (playback.watcher != nullptr) playback.watcher->heard(k);
         StopReason reason;
-        if (stopRequested(playback, &reason)) return reason;
+        if (stopRequested(playback, state, &reason)) return reason;
     }
 }
 

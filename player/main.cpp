@@ -273,7 +273,6 @@ bool loadTheSong(const Settings& s) {
 // Registers the stop handler, builds the tables, loads the song and opens the device.
 bool openOutput(const Settings& s) {
     cli::registerConsoleControlHandler();
-    buildWaveBank();
     if (!loadTheSong(s)) return false;
     if (const Error error = checkNamedChannels(s.muted | s.soloed, song->channelCount))
         cli::usageError(kProgram, error.message);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/song_facts.h"
 #include "engine/module/song.h"
 
 namespace tickplay {
@@ -82,14 +83,6 @@ bool copyCapture(Capture* capture, bool* tempUnreadable) {
     return ok;
 }
 
-// "1:50.2": the length of the recording, for the message that says where it is kept.
-std::string lengthText(uint32_t capturedBytes) {
-    const uint32_t tenths = capturedBytes / kBlockBytes / (kBlocksPerSecond / 10);
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u.%u", tenths / 600, tenths / 10 % 60, tenths % 10);
-    return text;
-}
-
 }  // namespace
 
 bool startCapture(Capture* capture, const char* wavPath, const char* modulePath, const std::atomic<bool>* stop) {
@@ -166,7 +159,8 @@ bool finishCapture(Capture* capture) {
         io::removeFile(kCaptureTempPath);
     } else {
         // The WAV could not be written, but every block is in "w.tmp": it stays for the user.
-        capture->error.message += "; the recording (" + lengthText(capture->capturedBytes) +
+        capture->error.message += "; the recording (" +
+                                  clockText(capture->capturedBytes / kBlockBytes, ClockDigits::Tenths) +
                                   ", raw 44100 Hz 16-bit stereo PCM) is kept in " + io::absolutePath(kCaptureTempPath);
     }
     return false;

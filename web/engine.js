@@ -9,7 +9,6 @@ export const kBlockBytes = kBlockFrames * 4;
 export const kWavHeaderBytes = 44;
 export const kMaxImageBytes = 1 << 20;  // far beyond any image the format can describe
 export const kTooLarge = 'not a module image (larger than 1 MiB)';  // as tickplay-render says it
-export const kMinBlocks = 8;         // tickplay-render never writes fewer blocks
 export const kLoopSamples = 640;     // every channel plays a loop of 640 signed 8-bit samples
 export const kMaxChannels = 16;
 export const kPeakFull = 8192;       // a channel's peak for a full-scale wave at volume 64
@@ -76,6 +75,13 @@ export class Engine {
   // not end within `maxFrames`.
   length(song, k, maxFrames) {
     return Number(this.x.tickplay_length(song, k, BigInt(maxFrames)));
+  }
+
+  // Frames of subsong k played `loops` times as tickplay-render writes them (the player's own
+  // end-of-song rule: up to the block of the last end, at least eight blocks), or 0 when they
+  // do not end within `maxFrames`.
+  playedLength(song, k, loops, maxFrames) {
+    return Number(this.x.tickplay_played_length(song, k, loops, BigInt(maxFrames)));
   }
 
   // Memory for `bytes` bytes, released with release(); throws when memory is short.

@@ -2,7 +2,7 @@
 // writes: the 44-byte header, then every block up to and including the one in which the song
 // ends, and at least 8 blocks.
 
-import { kBlockBytes, kBlockFrames, kMinBlocks, kWavHeaderBytes } from './engine.js';
+import { kBlockBytes, kBlockFrames, kWavHeaderBytes } from './engine.js';
 
 const kBlocksPerPiece = 250;  // blocks rendered per call (5 s of sound, 882 KB)
 
@@ -10,9 +10,7 @@ const kBlocksPerPiece = 250;  // blocks rendered per call (5 s of sound, 882 KB)
 // a WAV file can hold (tickplay-render would cut it at 6.7 hours).
 export function wavBlocks(engine, song, k) {
   const maxBlocks = engine.x.tickplay_web_wav_max_blocks();
-  const frames = engine.length(song, k, maxBlocks * kBlockFrames);
-  if (frames === 0) return 0;
-  return Math.max(kMinBlocks, Math.ceil(frames / kBlockFrames));
+  return engine.playedLength(song, k, 1, maxBlocks * kBlockFrames) / kBlockFrames;
 }
 
 // Renders the file as a list of ArrayBuffers (the header first). `progress(done, total)` is

@@ -33,8 +33,10 @@ const MixPath* fastestSupported() {
     return fastest;
 }
 
-const MixPath* chosenPath = nullptr;  // what chooseMixPath named; null = auto, the fastest supported
-const MixPath* pinnedPath = nullptr;  // a test's or benchmark's choice; null = the chosen one
+// Set at start-up, read by every mix; atomic, so a thread that starts mixing sees either path
+// whole. Null: auto (the fastest supported), and no pin.
+std::atomic<const MixPath*> chosenPath{nullptr};  // what chooseMixPath named
+std::atomic<const MixPath*> pinnedPath{nullptr};  // a test's or benchmark's choice; wins over the chosen one
 
 bool validChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
 
@@ -87,21 +89,22 @@ const MixPath* findMixPath(const char* name) {
 
 MixChoice chooseMixPath(const char* name) {
     if (name == nullptr || name[0] == '\0' || std::strcmp(name, "auto") == 0) {
-        chosenPath = nullptr;
+        chosenPath.store(nullptr, std::memory_order_relaxed);
         return MixChoice::Chosen;
     }
     const MixPath* path = findMixPath(name);
     if (path == nullptr) return MixChoice::Unknown;
     if (!path->supported()) return MixChoice::Unsupported;
-    chosenPath = path;
+    chosenPath.store(path, std::memory_order_relaxed);
     return MixChoice::Chosen;
 }
 
-void pinMixPath(const MixPath* path) { pinnedPath = path; }
+void pinMixPath(const MixPath* path) { pinnedPath.store(path, std::memory_order_relaxed); }
 
 const MixPath& activeMixPath() {
-    if (pinnedPath != nullptr) return *pinnedPath;
-    return chosenPath != nullptr ? *chosenPath : *fastestSupported();
+    if (const MixPath* pinned = pinnedPath.load(std::memory_order_relaxed)) return *pinned;
+    const MixPath* chosen = chosenPath.load(std::memory_order_relaxed);
+    return chosen != nullptr ? *chosen : *fastestSupported();
 }
 
 void mixSamples(Song* song, uint32_t frames, uint8_t* left, uint8_t* right, uint32_t stride) {

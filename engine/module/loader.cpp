@@ -316,6 +316,8 @@ bool readInstruments(ImageReader* r, ImageReader* names, Instrument* instruments
 }  // namespace
 
 Song* loadSong(const uint8_t* data, uint32_t length, uint32_t outputRate, LoadError* error) {
+    // The waves and pan gains the song will point into and read exist before it does.
+    ensureWaveBank();
     // No image at all reads as an empty one.
     const std::span<const uint8_t> image = data != nullptr ? std::span(data, length) : std::span<const uint8_t>{};
     LoadError ignored = LoadError::None;

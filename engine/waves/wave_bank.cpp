@@ -1,7 +1,9 @@
 #include "engine/waves/wave_bank.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <thread>
 
 #include "engine/limits.h"
 #include "engine/waves/wave_filter.h"
@@ -120,6 +122,25 @@ void buildWaveBank() {
     buildUnfilteredBlock(waveBank.blocks[kUnfilteredBlock]);
     // The filtered blocks are made from the finished unfiltered block, so this comes last.
     filterWaveBank(&waveBank, filterSeedTable());
+}
+
+namespace {
+// Written with one atomic rather than a guarded static, so that the engine needs no C++
+// runtime: the C library built from it is linked by C programs as it is.
+enum TablesState : int { kTablesMissing, kTablesBuilding, kTablesBuilt };
+std::atomic<int> tablesState{kTablesMissing};
+}  // namespace
+
+void ensureWaveBank() {
+    if (tablesState.load(std::memory_order_acquire) == kTablesBuilt) return;
+    int expected = kTablesMissing;
+    if (tablesState.compare_exchange_strong(expected, kTablesBuilding, std::memory_order_acq_rel)) {
+        buildWaveBank();
+        tablesState.store(kTablesBuilt, std::memory_order_release);
+        return;
+    }
+    // Another thread is building them: wait until they are complete.
+    while (tablesState.load(std::memory_order_acquire) != kTablesBuilt) std::this_thread::yield();
 }
 
 }  // namespace tickplay

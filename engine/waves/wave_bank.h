@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide tables: pan gains, note periods, vibrato sine, and the bank of every waveform
-// in 63 filter variants. buildWaveBank fills them once at start-up; afterwards they are read-only.
+// in 63 filter variants. loadSong builds them the first time it runs (ensureWaveBank), so no
+// song can play before they exist; afterwards they are read-only.
 
 #include <cstdint>
 
@@ -42,10 +43,13 @@ extern const uint8_t waveLengthOffset[6];  // start of the wave of code k in a t
 // printed by tools/waveseeds), so start-up runs no warm-up. Valid before buildWaveBank.
 const FilterSeedTable& filterSeedTable();
 
-// Fills panTables and all 63 blocks of waveBank. Running it again gives identical contents.
-// It writes the tables every song reads, so a program calls it once before loading its first
-// song, while no other thread plays one. (The C library's tickplay_load does that itself, once
-// per process and safely from any thread.)
+// Fills panTables and all 63 blocks of waveBank. Running it again gives identical contents;
+// it writes the tables every song reads, so only a test or a benchmark calls it directly, while
+// no other thread plays.
 void buildWaveBank();
+
+// Builds the tables once per process, the first time any thread asks; a thread that asks while
+// another builds them waits until they are complete. loadSong calls it before anything else.
+void ensureWaveBank();
 
 }  // namespace tickplay

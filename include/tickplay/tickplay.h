@@ -144,6 +144,15 @@ TICKPLAY_API const int8_t* tickplay_wave(const tickplay_song* song, unsigned c);
  * max_frames, or when memory is short. */
 TICKPLAY_API uint64_t tickplay_length(const tickplay_song* song, unsigned k, uint64_t max_frames);
 
+/* The frames the tickplay player plays, and tickplay-render writes, of subsong k played
+ * `loops` times (1 = once through): every 1/50-second block up to and including the one in
+ * which the subsong reaches its end for the loops-th time, and never fewer than eight blocks
+ * (the player always plays its first eight). Counted as tickplay_length counts. Returns 0 when
+ * loops is 0, when there is no subsong k, when the output does not end within max_frames, or
+ * when memory is short. */
+TICKPLAY_API uint64_t tickplay_played_length(const tickplay_song* song, unsigned k, unsigned loops,
+                                             uint64_t max_frames);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,5 +1,5 @@
 #pragma once
-// Loading module images in tests: the Song owned by a unique_ptr, the wave bank built first.
+// Loading module images in tests: the Song owned by a unique_ptr.
 // Header-only, so test programs that do not use it take on no extra link dependencies.
 
 #include <cstdint>
@@ -11,18 +11,8 @@
 
 namespace tickplay::loadtest {
 
-// The pan gains startSubsong reads come from the wave bank; build it once per test program.
-inline void ensureWaveBank() {
-    static const bool built = [] {
-        buildWaveBank();
-        return true;
-    }();
-    (void)built;
-}
-
 // Loads image bytes at 44100 Hz; null and the reason in *error when rejected.
 inline SongPtr loadBytes(const std::vector<uint8_t>& bytes, LoadError* error = nullptr) {
-    ensureWaveBank();
     return SongPtr(loadSong(bytes, kOutputRate, error));
 }
 

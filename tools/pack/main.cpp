@@ -110,7 +110,6 @@ Error readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* b
 bool readSong(const std::string& path, std::vector<uint8_t>* image) {
     if (const Error error = readWhole(path, kMaxPackedImageBytes, image)) return fail(path, error.message);
     if (!hasModuleMagic(*image)) return fail(path, kNoModuleMagicText);
-    buildWaveBank();
     LoadError why = LoadError::None;
     Song* song = loadSong(*image, kOutputRate, &why);
     if (song == nullptr) return fail(path, std::string("rejected by the loader: ") + loadErrorText(why));

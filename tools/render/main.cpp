@@ -25,6 +25,7 @@
 #include "engine/mixer/mixer.h"
 #include "engine/module/song.h"
 #include "engine/replay/sequencer.h"
+#include "engine/replay/song_end.h"
 #include "engine/waves/wave_bank.h"
 #include "io/console.h"
 #include "io/file.h"
@@ -187,21 +188,6 @@ Error startRenderSong(const std::vector<uint8_t>& image, const Options& o, SongP
     return {};
 }
 
-std::string clockText(uint64_t blocks) {
-    const uint64_t tenths = blocks / (kBlocksPerSecond / 10);
-    char text[48];
-    const uint64_t seconds = tenths / 10;
-    if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(seconds / 3600),
-                      static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60),
-                      static_cast<unsigned long long>(tenths % 10));
-    } else {
-        std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(seconds / 60),
-                      static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(tenths % 10));
-    }
-    return text;
-}
-
 // The progress line on standard error, rewritten in place, when standard error is a terminal.
 // Each stage (measuring the song, rendering it) has its own clock for the speed shown.
 class Progress {
@@ -237,9 +223,9 @@ private:
     void show(const Song& song, uint64_t blocks, uint64_t total) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
         const double songSeconds = static_cast<double>(blocks) / kBlocksPerSecond;
-        const std::string totalText = total != 0 ? " / " + clockText(total) : std::string();
+        const std::string totalText = total != 0 ? " / " + clockText(total, ClockDigits::Tenths) : std::string();
         std::fprintf(stderr, "\r%s: position %d/%u  %s%s  %.0fx real time\033[K", stage_, song.currentPosition,
-                     unsigned{song.positionCount}, clockText(blocks).c_str(), totalText.c_str(),
+                     unsigned{song.positionCount}, clockText(blocks, ClockDigits::Tenths).c_str(), totalText.c_str(),
                      elapsed > 0 ? songSeconds / elapsed : 0.0);
         std::fflush(stderr);
         progressLineShown = true;
@@ -254,7 +240,7 @@ private:
 // Blocks to render without --blocks, found by rendering the song once: the player's stopping
 // rule, cut at `cap` blocks.
 uint64_t countBlocks(Song* song, uint32_t loops, uint64_t cap, Progress* progress, bool* cut) {
-    SongEndWatch watch(loops);
+    SongEndCount ends(loops);
     uint8_t block[kBlockBytes];
     uint64_t blocks = 0;
     *cut = false;
@@ -262,7 +248,7 @@ uint64_t countBlocks(Song* song, uint32_t loops, uint64_t cap, Progress* progres
     for (;;) {
         renderBlock(song, block);
         ++blocks;
-        if (watch.complete(song)) break;
+        if (ends.afterBlock(song)) break;
         if (blocks == cap) {
             *cut = true;
             break;
@@ -367,7 +353,6 @@ int run(const Options& o) {
         reportError(module, error.message);
         return kExitFailure;
     }
-    buildWaveBank();
     SongPtr song;
     if (const Error error = startRenderSong(image, o, &song)) {
         reportError(module, error.message);
@@ -396,7 +381,7 @@ int run(const Options& o) {
     }
     if (cut) {
         warn(module, "longer than a WAV file can hold; cut after " + std::to_string(blocks) + " blocks (" +
-                         clockText(blocks) + ")");
+                         clockText(blocks, ClockDigits::Tenths) + ")");
     }
 
     const uint64_t totalFrames = blocks * kFramesPerBlock;
@@ -405,7 +390,7 @@ int run(const Options& o) {
     if (fadeWanted > totalFrames) {
         char text[160];
         std::snprintf(text, sizeof text, "--fade %g s is longer than the %s rendered; the whole output fades out",
-                      o.fadeSeconds, clockText(blocks).c_str());
+                      o.fadeSeconds, clockText(blocks, ClockDigits::Tenths).c_str());
         warn(module, text);
     }
 

@@ -28,7 +28,7 @@ void printArray(const char* name, const int16_t* values) {
 
 int main() {
     using namespace tickplay;
-    buildWaveBank();
+    ensureWaveBank();
     static FilterSeedTable seeds;
     computeFilterSeeds(waveBank.blocks[kUnfilteredBlock], &seeds);
 
