@@ -4,6 +4,8 @@
 #                             it); ARGS are tickplay's options and operands (ARGS="--help")
 #   make test                 build and run every test: a Release build, an ASan+UBSan build, a short
 #                             fuzz run, the Windows tests under Wine and the ARM64 tests under qemu
+#   make format               reformat every C and C++ source with clang-format (.clang-format)
+#   make format-check         fail, naming the files, when a source is not formatted (part of make test)
 #   make bench                build and run the benchmarks
 #   make windows              cross-build build-windows/tickplay.exe and tickplay-render.exe (MinGW-w64)
 #   make test-windows         run the Windows build's tests under Wine (part of make test)
@@ -29,7 +31,7 @@ JOBS      ?= $(shell nproc)
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
-.PHONY: all configure build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench \
+.PHONY: all configure build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench format format-check \
         fuzz fuzz-minimize fuzz-coverage clean windows test-windows install deb web serve-web test-web arm64 test-arm64
 
 all: build
@@ -44,7 +46,20 @@ build-asan:
 	@if [ ! -f build-asan/CMakeCache.txt ]; then cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTICKPLAY_SANITIZE=ON $(CMAKE_ARGS); fi
 	cmake --build build-asan -j $(JOBS)
 
-test: test-release test-asan test-fuzz test-windows test-web test-arm64
+test: format-check test-release test-asan test-fuzz test-windows test-web test-arm64
+
+# The house style: clang-format 14 (Debian's clang-format-14) over every C and C++ source in git.
+CLANG_FORMAT ?= $(or $(shell command -v clang-format-14 2>/dev/null),clang-format)
+FORMAT_SOURCES = $(shell git ls-files '*.c' '*.cpp' '*.h' 2>/dev/null || find . -path ./build\* -prune -o \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print)
+
+format:
+	$(CLANG_FORMAT) -i $(FORMAT_SOURCES)
+
+format-check:
+	@command -v $(CLANG_FORMAT) >/dev/null || { echo "format-check needs clang-format 14: apt-get install clang-format-14 (.ci/run installs it)"; exit 1; }
+	@$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_SOURCES) 2>&1 | grep -E '^[^ ].*: (error|warning):' | sed -E 's/:[0-9]+:[0-9]+: .*//' | sort -u | \
+	  { files=$$(cat); if [ -n "$$files" ]; then echo "not formatted (make format fixes them):"; echo "$$files"; exit 1; fi; }
+	@echo "format-check: every source is formatted"
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

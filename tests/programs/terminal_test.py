@@ -121,9 +121,9 @@ class Terminal(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="tickplay-terminal-")
         self.path = self.dir.name
-
-    def tearDown(self):
-        self.dir.cleanup()
+        # Cleanups run last added first: a PulseAudio server a test starts (and its runtime
+        # directory, which it writes as it exits) is gone before the directory is removed.
+        self.addCleanup(self.dir.cleanup)
 
     def wav(self):
         return wav_samples(os.path.join(self.path, "out.wav"))
