@@ -61,20 +61,18 @@ inline image::ModuleDesc busySong(uint8_t channels) {
         busyInstrument("square, width modulation, saw ring", 3, 0x01, 8, 0x81),
     };
     desc.tracks.push_back({});  // track 0 stays empty
-    for (int t = 1; t <= kTracks; ++t) {
+    for (size_t t = 1; t <= kTracks; ++t) {
         std::vector<image::Row> rows(64);
-        for (int r = 0; r < 64; r += 4) {
+        for (size_t r = 0; r < 64; r += 4) {
             rows[r].note = static_cast<uint8_t>(13 + (r * 7 + t * 11) % 40);
             rows[r].instrument = static_cast<uint8_t>(1 + (t + r / 4) % 5);
         }
         desc.tracks.push_back(rows);
     }
     for (int p = 0; p < kPositions; ++p) {
-        std::vector<image::PositionChannel> position(channels);
-        for (int c = 0; c < channels; ++c) {
-            position[c].track = static_cast<uint8_t>(1 + (c * 3 + p) % kTracks);
-            position[c].transpose = static_cast<int8_t>((c % 3) * 5 - 5);
-        }
+        std::vector<image::PositionChannel> position;
+        for (int c = 0; c < channels; ++c)
+            position.push_back({static_cast<uint8_t>(1 + (c * 3 + p) % kTracks), static_cast<int8_t>((c % 3) * 5 - 5)});
         desc.positions.push_back(position);
     }
     return desc;

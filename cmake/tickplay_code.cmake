@@ -2,7 +2,12 @@
 # on GoogleTest or Benchmark), the include root (paths in #include start at the top of the tree:
 # "engine/module/song.h", "io/file.h"), and for a program, its entry point on Windows.
 
-set(TICKPLAY_WARNINGS -Wall -Wextra -Werror)
+# Beyond -Wall -Wextra: a name that hides another (-Wshadow), a value that may change in an
+# implicit narrowing or signedness change (-Wconversion, -Wsign-conversion; every wrap is written
+# as a cast to the stored width), and C casts, which say neither what they convert nor why
+# (-Wold-style-cast, C++ only).
+set(TICKPLAY_WARNINGS -Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
 
 # tickplay_code(TARGET): a library or program of ours.
 function(tickplay_code target)

@@ -313,7 +313,8 @@ void limitSeeds() {
         ModuleDesc d = tinyModule();
         d.trackLength = 64;
         d.tracks[1].assign(64, Row{});
-        for (int r = 0; r < 64; r += 3) d.tracks[1][r] = Row{.note = static_cast<uint8_t>(1 + r % 60), .instrument = 1};
+        for (size_t r = 0; r < 64; r += 3)
+            d.tracks[1][r] = Row{.note = static_cast<uint8_t>(1 + r % 60), .instrument = 1};
         d.tracks[1][63] = Row{.note = 60, .instrument = 1, .command = 0xD, .param = 0x63};
         add("limit-rows-64", d);
         d.trackLength = 65;
@@ -362,9 +363,9 @@ void limitSeeds() {
         d.tracks[1] = commandTrack(0xF, {0x01, 0x02});
         add("limit-speed-" + std::to_string(m), d);
     }
-    for (uint8_t gain : {0, 100, 255}) {  // mix gain percent: 0, unity, the largest (652 / 256)
+    for (int gain : {0, 100, 255}) {  // mix gain percent: 0, unity, the largest (652 / 256)
         ModuleDesc d = tinyModule(16);
-        d.mixGain = gain;
+        d.mixGain = static_cast<uint8_t>(gain);
         d.instruments[0].volume = 64;
         add("limit-gain-" + std::to_string(gain), d);
     }
@@ -411,9 +412,9 @@ void limitSeeds() {
         add("limit-subsong-past-end", d, false);
     }
     {  // restart positions: at the end, past it (clamped), at the 10-bit field's top
-        for (uint16_t restart : {3, 4, 1023}) {
+        for (int restart : {3, 4, 1023}) {
             ModuleDesc d = baseModule();
-            d.restartPosition = restart;
+            d.restartPosition = static_cast<uint16_t>(restart);
             d.tracks[1] = {Row{.note = 1, .instrument = 1, .command = 0xF, .param = 1}};
             d.trackLength = 1;
             add("limit-restart-" + std::to_string(restart), d);
@@ -458,7 +459,7 @@ void limitSeeds() {
         add("trunc-header", {full.begin(), full.begin() + 16}, false);
         add("trunc-15", {full.begin(), full.begin() + 15}, false);
         for (size_t cut : {20u, 26u, 30u, 50u, 60u}) {
-            if (cut < full.size()) add("trunc-" + std::to_string(cut), {full.begin(), full.begin() + cut}, false);
+            if (cut < full.size()) add("trunc-" + std::to_string(cut), {full.data(), full.data() + cut}, false);
         }
     }
 }

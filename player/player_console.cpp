@@ -26,8 +26,8 @@ constexpr const char* kMutedMeter = "-";
 // Characters (not bytes) of a UTF-8 text: each of ours takes one column.
 size_t columnsOf(const std::string& text) {
     size_t columns = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++columns;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
     return columns;
 }
 

@@ -73,8 +73,9 @@ check_install() {
     flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs $static tickplay) ||
         fail "$kind: pkg-config"
     # shellcheck disable=SC2086 # the flags are words
-    "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/$kind-pkgconfig-test" "$src/tests/api/c_api_test.c" \
-        $flags $rpath || fail "$kind: building with pkg-config flags: $flags"
+    "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror \
+        -o "$work/$kind-pkgconfig-test" "$src/tests/api/c_api_test.c" $flags $rpath ||
+        fail "$kind: building with pkg-config flags: $flags"
     run_c_test "$work/$kind-pkgconfig-test" v338
 
     # The static program carries the library; the shared one loads it.

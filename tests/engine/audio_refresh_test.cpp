@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Periods, PhaseStep,
                                          RateCase{"ZeroStepBecomesOne", 3424, 100000000.0, 1},
                                          // The ring period a script leaves when one entry starts and stops the ring.
                                          RateCase{"PeriodZeroGivesOne", 0, kRate, 1}),
-                         [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RateCase>& each) { return std::string(each.param.name); });
 
 // One script entry starts the ring and stops it again: ringPeriodDirty stays set while the
 // ring period was never worked out. The step becomes 1 and the ring stays off for the mixer.

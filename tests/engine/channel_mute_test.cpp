@@ -116,10 +116,11 @@ TEST_P(ChannelMute, SolosAddUpToTheFullMix) {
             ASSERT_EQ(sum, want[i]) << songName() << " block " << b << " sample " << i;
         }
         for (int k = 0; k < channels; ++k) {
-            ASSERT_TRUE(sameReplayState(*solos[k], *full)) << "solo " << k << " block " << b;
+            const Song* solo = solos[static_cast<size_t>(k)].get();
+            ASSERT_TRUE(sameReplayState(*solo, *full)) << "solo " << k << " block " << b;
             // A solo's only peak is its own channel's, the same as in the full mix.
             for (int c = 0; c < kMaxChannels; ++c) {
-                ASSERT_EQ(channelPeak(solos[k].get(), c), c == k ? channelPeak(full.get(), c) : 0)
+                ASSERT_EQ(channelPeak(solo, c), c == k ? channelPeak(full.get(), c) : 0)
                     << "solo " << k << " channel " << c << " block " << b;
             }
         }
@@ -159,7 +160,7 @@ TEST_P(ChannelMute, UnmuteContinuesAsNeverMuted) {
 TEST_P(ChannelMute, PeaksAreTheLastBlocks) {
     SongPtr song = loadVector(songName());
     ASSERT_NE(song, nullptr);
-    std::vector<bool> sounded(kMaxChannels, false);
+    bool sounded[kMaxChannels] = {};
     for (int b = 0; b < kBlocks; ++b) {
         render(song.get());
         for (int c = 0; c < kMaxChannels; ++c) {
@@ -182,8 +183,8 @@ TEST_P(ChannelMute, PeaksAreTheLastBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Songs, ChannelMute,
                          ::testing::Combine(::testing::ValuesIn(kSongs), ::testing::ValuesIn(mixPaths())),
-                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
-                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& each) {
+                             return std::string(std::get<0>(each.param)) + "_" + std::get<1>(each.param)->name;
                          });
 
 // Without metering the peaks stay 0 and the output is the same.

@@ -108,7 +108,7 @@ TEST_P(IgnoredCommand, PlaysLikeAnEmptySlot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IgnoredCommand, ::testing::ValuesIn(probes()),
-                         [](const ::testing::TestParamInfo<Probe>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Probe>& each) { return each.param.name; });
 
 // The probes see a sound at all: an acting command in the same place changes the blocks.
 TEST(IgnoredCommand, AnActingCommandIsHeard) {

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 3-frame release from the current level toward 40 * 256.
         HardCutCase{
             "ShortRowRestartsTheReleaseEveryFrame", 5, true, 3, {0, 1}, {64, 64, 64}, {3413, 5688, 7205}, {5, 5, 5}}),
-    [](const testing::TestParamInfo<HardCutCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HardCutCase>& each) { return std::string(each.param.name); });
 
 // An ECx row that triggers an instrument asking for a release, on a channel where no hard cut
 // was ever armed: the release would last 0 frames, so the envelope ends at once.
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // B00 jumps back to position 0, whose row 0 names the instrument: not looked at.
                     LastRowCase{"PendingJumpIsIgnored", {}, {0, 0, kJumpCommand, 0x00}, false},
                     LastRowCase{"PendingJumpStillCuts", {0, 1}, {0, 0, kJumpCommand, 0x00}, true}),
-    [](const testing::TestParamInfo<LastRowCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LastRowCase>& each) { return std::string(each.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Envelope: one stage per frame; a stage of 0 frames is skipped; every stage ends exactly on
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         // step measured from 64, and its end puts the level on 32 * 256.
         EnvelopeCase{"SkippedAttackDecaysFromZero", 0, 64, 2, 32, 1, 0, 0, {-4096, 8192, 8192, 8192}},
         EnvelopeCase{"NoStagesHoldsZero", 0, 64, 0, 64, 0, 0, 0, {0, 0, 0}}),
-    [](const testing::TestParamInfo<EnvelopeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EnvelopeCase>& each) { return std::string(each.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Filter modulation, switched on by the script's first entry on the trigger frame, from filter
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterModCase{"SlidesInFromAbove", 5, 20, 0, 0x10, {27, 22, 17, 12, 7, 8}},
         // A limit beyond 63 is never reached: the position is clamped at the end of each step.
         FilterModCase{"ClampedWhenLimitIsOutside", 127, 50, 0, 0x10, {37, 42, 47, 52, 57, 62, 63, 63}}),
-    [](const testing::TestParamInfo<FilterModCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FilterModCase>& each) { return std::string(each.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Square modulation, switched on by the script's first entry together with the square
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // From above: heads down and passes 30 without turning.
                     SquareModCase{
                         "SlidesInFromAbove", 10, 30, 1, 40, 0x01, {39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28}}),
-    [](const testing::TestParamInfo<SquareModCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SquareModCase>& each) { return std::string(each.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Square rendering: the channel's width becomes a square number of the current filter variant,
@@ -382,7 +382,7 @@ TEST_P(NoiseOffsets, FollowTheSequenceAfterAReset) {
 INSTANTIATE_TEST_SUITE_P(Variants, NoiseOffsets,
                          testing::Values(NoiseCase{"Unfiltered", 0}, NoiseCase{"FilterPosition40", 40},
                                          NoiseCase{"FilterPosition1", 1}),
-                         [](const testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<NoiseCase>& each) { return std::string(each.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Final period and ring period: note to period, offsets added, 16-bit wrap, then the clamp.
@@ -450,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Notes, FinalPeriod,
                              PeriodCase{"ClampsToLongest", 1, 1, false, 0, kNone, 5000, 0, 0, 3424},
                              // 3424 + 30000 wraps to -32112 in 16 bits before the clamp.
                              PeriodCase{"SumWrapsBeforeClamp", 1, 1, false, 0, kNone, 30000, 0, 0, 113}),
-                         [](const testing::TestParamInfo<PeriodCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PeriodCase>& each) { return std::string(each.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Final volume: envelope x note x script x channel volume, each product scaled down in turn.
@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(Slides, Portamento,
                          testing::Values(SlideCase{"LandsOnTargetWithoutCrossing", 0, 4, 10, 1, {4, 4, 4}, {1, 0, 0}},
                                          SlideCase{"StepsDownToTarget", 0, -7, 3, 1, {-3, -6, -7, -7}, {1, 1, 1, 0}},
                                          SlideCase{"FreeSlideHasNoBound", 0, 0, -5, 0, {-5, -10, -15}, {1, 1, 1}}),
-                         [](const testing::TestParamInfo<SlideCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SlideCase>& each) { return std::string(each.param.name); });
 
 TEST(Vibrato, OffsetFloorsAndFreezesAtDepthZero) {
     SongPtr song = silentSong();

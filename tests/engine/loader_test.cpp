@@ -38,9 +38,9 @@ image::ModuleDesc exampleShape() {
     d.stereoSeparation = 0;
     d.tracks.resize(73);  // track 0 stays empty and is omitted
     int fullRows = 0;
-    for (int t = 1; t <= 72; ++t) {
-        const int rows = 12 + (t <= 28 ? 1 : 0);
-        for (int i = 0; i < rows; ++i) {
+    for (size_t t = 1; t <= 72; ++t) {
+        const size_t rows = 12 + (t <= 28 ? 1 : 0);
+        for (size_t i = 0; i < rows; ++i) {
             image::Row r;
             r.note = static_cast<uint8_t>(1 + (t + i) % 60);
             r.instrument = static_cast<uint8_t>(1 + i % 13);
@@ -53,11 +53,9 @@ image::ModuleDesc exampleShape() {
     }
     EXPECT_EQ(fullRows, 892);
     for (int p = 0; p < 49; ++p) {
-        std::vector<image::PositionChannel> pos(8);
-        for (int c = 0; c < 8; ++c) {
-            pos[c].track = static_cast<uint8_t>(1 + (p * 8 + c) % 72);
-            pos[c].transpose = static_cast<int8_t>(c - 4);
-        }
+        std::vector<image::PositionChannel> pos;
+        for (int c = 0; c < 8; ++c)
+            pos.push_back({static_cast<uint8_t>(1 + (p * 8 + c) % 72), static_cast<int8_t>(c - 4)});
         d.positions.push_back(pos);
     }
     for (int i = 0; i < 13; ++i) {
@@ -139,9 +137,9 @@ TEST(ExampleImage, RowsAndPositionsReadBack) {
     const image::ModuleDesc desc = exampleShape();
     const SongPtr song = loadBytes(image::writeImage(desc));
     ASSERT_NE(song, nullptr);
-    for (int t = 0; t <= 72; ++t) {
-        for (int i = 0; i < 64; ++i) {
-            const image::Row want = i < static_cast<int>(desc.tracks[t].size()) ? desc.tracks[t][i] : image::Row{};
+    for (size_t t = 0; t <= 72; ++t) {
+        for (size_t i = 0; i < 64; ++i) {
+            const image::Row want = i < desc.tracks[t].size() ? desc.tracks[t][i] : image::Row{};
             const TrackRow& got = song->tracks[t][i];
             ASSERT_EQ(got.note, want.note) << "track " << t << " row " << i;
             ASSERT_EQ(got.instrument, want.instrument) << "track " << t << " row " << i;
@@ -149,8 +147,8 @@ TEST(ExampleImage, RowsAndPositionsReadBack) {
             ASSERT_EQ(got.param, want.param) << "track " << t << " row " << i;
         }
     }
-    for (int p = 0; p < 49; ++p) {
-        for (int c = 0; c < 8; ++c) {
+    for (size_t p = 0; p < 49; ++p) {
+        for (size_t c = 0; c < 8; ++c) {
             ASSERT_EQ(song->positions[p].track[c], desc.positions[p][c].track);
             ASSERT_EQ(song->positions[p].transpose[c], desc.positions[p][c].transpose);
         }
@@ -307,9 +305,9 @@ TEST_P(AcceptReject, GivesTheExpectedResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, AcceptReject, ::testing::ValuesIn(allAcceptCases()),
-                         [](const ::testing::TestParamInfo<AcceptCase>& info) {
-                             std::string name = info.param.name;
-                             if (info.param.truncateTo != UINT32_MAX) name += std::to_string(info.param.truncateTo);
+                         [](const ::testing::TestParamInfo<AcceptCase>& each) {
+                             std::string name = each.param.name;
+                             if (each.param.truncateTo != UINT32_MAX) name += std::to_string(each.param.truncateTo);
                              return name;
                          });
 
@@ -727,7 +725,7 @@ TEST_P(Names, AreReadUpToTheImageEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Names, ::testing::ValuesIn(kNameCases),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NameCase>& each) { return std::string(each.param.name); });
 
 // ---- Reference images ----
 

@@ -37,7 +37,7 @@ struct Bench {
         song->outputRate = kOutputRate;
         song->speedMultiplier = 1;
         setPeakMetering(song.get(), true);
-        for (int c = 0; c < kMaxChannels; ++c) {
+        for (size_t c = 0; c < kMaxChannels; ++c) {
             loops[c].assign(kLoopSamples, 0);
             rings[c].assign(kLoopSamples, 0);
             Channel& ch = song->channels[c];
@@ -48,7 +48,8 @@ struct Bench {
 
     // Channel c plays a constant sample at the given volume and gains.
     void voice(int c, int8_t sample, uint8_t volume, uint32_t gainLeft, uint32_t gainRight) {
-        std::fill(loops[c].begin(), loops[c].end(), sample);
+        Loop& loop = loops[static_cast<size_t>(c)];
+        std::fill(loop.begin(), loop.end(), sample);
         Channel& ch = song->channels[c];
         ch.mixVolume = volume;
         ch.gainLeft = gainLeft;
@@ -57,8 +58,9 @@ struct Bench {
     }
 
     void ring(int c, int8_t sample, uint32_t step = 0x10000) {
-        std::fill(rings[c].begin(), rings[c].end(), sample);
-        song->channels[c].ringMixSource = rings[c].data();
+        Loop& loop = rings[static_cast<size_t>(c)];
+        std::fill(loop.begin(), loop.end(), sample);
+        song->channels[c].ringMixSource = loop.data();
         song->channels[c].ringPhaseStep = step;
     }
 };
@@ -260,7 +262,7 @@ const MixCase kMixCases[] = {
     {"StoredPositionPastLoopEndWrapsOnEntry", 3,
      [](Bench& b) {
          b.voice(0, 0, 64, 254, 0);
-         for (int i = 0; i < kLoopSamples; ++i) b.loops[0][i] = static_cast<int8_t>(i % 100);
+         for (size_t i = 0; i < kLoopSamples; ++i) b.loops[0][i] = static_cast<int8_t>(i % 100);
          b.song->channels[0].phase = 0x280FFFF;  // index 0, fraction 0xFFFF
      },
      [](const Bench& b, const Output& out) {
@@ -271,13 +273,15 @@ const MixCase kMixCases[] = {
      [](Bench& b) {
          for (int c = 0; c < 4; ++c) {
              b.voice(c, 0, 64, 128, 0);
-             for (int i = 0; i < kLoopSamples; ++i) b.loops[c][i] = static_cast<int8_t>((i % 64) * (c + 1) - 100);
+             Loop& loop = b.loops[static_cast<size_t>(c)];
+             for (size_t i = 0; i < kLoopSamples; ++i)
+                 loop[i] = static_cast<int8_t>(static_cast<int>(i % 64) * (c + 1) - 100);
          }
      },
      [](const Bench& b, const Output& out) {
          for (uint32_t f = 0; f < 882; ++f) {
              int32_t sum = 0;
-             for (int c = 0; c < 4; ++c) sum += (b.loops[c][f % 640] * 64 * 128) >> 7;
+             for (size_t c = 0; c < 4; ++c) sum += (b.loops[c][f % 640] * 64 * 128) >> 7;
              ASSERT_EQ(out.left[f], sum) << "frame " << f;
          }
          for (int c = 0; c < 4; ++c) EXPECT_EQ(b.song->channels[c].phase, 242u << 16);
@@ -289,10 +293,11 @@ const MixCase kMixCases[] = {
          b.song->channels[0].phase = 3 << 16;
          b.song->channels[0].phaseStep = kLoopEnd;  // every frame reads the same index
          b.voice(1, 0, 64, 254, 0);
-         for (int i = 0; i < kLoopSamples; ++i) b.loops[1][i] = static_cast<int8_t>(i & 0x3F);
+         for (size_t i = 0; i < kLoopSamples; ++i) b.loops[1][i] = static_cast<int8_t>(i & 0x3F);
      },
      [](const Bench& b, const Output& out) {
-         for (int f = 0; f < 5; ++f) EXPECT_EQ(out.left[f], ((7 + f) * 64 * 254) >> 7) << "frame " << f;
+         for (size_t f = 0; f < 5; ++f)
+             EXPECT_EQ(out.left[f], ((7 + static_cast<int>(f)) * 64 * 254) >> 7) << "frame " << f;
          EXPECT_EQ(b.song->channels[0].phase, (3u << 16) + kLoopEnd);
          EXPECT_EQ(b.song->channels[1].phase, 5u << 16);
      }},
@@ -360,8 +365,8 @@ TEST(Mixer, WritesBackOnlyThePositions) {
     bench.song->channelCount = 16;
     for (int c = 0; c < kMaxChannels; ++c) {
         bench.voice(c, static_cast<int8_t>(c * 7 - 50), static_cast<uint8_t>(c * 4), 200, 30);
-        bench.song->channels[c].phaseStep = 1000u + 3000u * c;
-        if (c % 3 == 0) bench.ring(c, 33, 2000u + 100u * c);
+        bench.song->channels[c].phaseStep = static_cast<uint32_t>(1000 + 3000 * c);
+        if (c % 3 == 0) bench.ring(c, 33, static_cast<uint32_t>(2000 + 100 * c));
     }
     auto before = std::make_unique<Song>(*bench.song);
     mixInterleaved(bench.song.get(), 882);
@@ -380,7 +385,7 @@ uint32_t maxStoredPosition(uint32_t step) { return (kLoopEnd - 1) + step; }
 
 // A random channel state within the mixer's preconditions, biased towards what the replay
 // produces (steps below one sample per frame) but reaching the largest steps as well.
-void randomVoice(std::mt19937& rng, Bench& b, int c) {
+void randomVoice(std::mt19937& rng, Bench& b, size_t c) {
     auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
     auto randomStep = [&]() -> uint32_t {
         switch (pick(0, 5)) {
@@ -431,12 +436,12 @@ TEST_P(VectorPath, MatchesScalarOnRandomStates) {
         scalar.song->mixGain = std::uniform_int_distribution<uint32_t>(0, 652)(rng);
         scalar.song->mutedChannels = static_cast<uint16_t>(trial % 5 == 0 ? rng() : 0);
         setPeakMetering(scalar.song.get(), trial % 2 == 0);
-        for (int c = 0; c < kMaxChannels; ++c) randomVoice(rng, scalar, c);
+        for (size_t c = 0; c < kMaxChannels; ++c) randomVoice(rng, scalar, c);
         Bench vector;
         *vector.song = *scalar.song;
         vector.loops = scalar.loops;
         vector.rings = scalar.rings;
-        for (int c = 0; c < kMaxChannels; ++c) {
+        for (size_t c = 0; c < kMaxChannels; ++c) {
             vector.song->channels[c].mixSource = vector.loops[c].data();
             if (scalar.song->channels[c].ringMixSource != nullptr)
                 vector.song->channels[c].ringMixSource = vector.rings[c].data();
@@ -467,8 +472,8 @@ TEST_P(VectorPath, MatchesScalarOnRandomStates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MixPaths, VectorPath, ::testing::ValuesIn(mixPaths().begin() + 1, mixPaths().end()),
-                         [](const ::testing::TestParamInfo<const MixPath*>& info) {
-                             return std::string(info.param->name);
+                         [](const ::testing::TestParamInfo<const MixPath*>& each) {
+                             return std::string(each.param->name);
                          });
 
 // The table: the plain path first and always supported, names unique, a kernel behind every

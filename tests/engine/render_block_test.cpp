@@ -80,8 +80,8 @@ TEST_P(RenderTickFrames, PlaysMultiplierTicks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderTick, RenderTickFrames, ::testing::ValuesIn(kMultiplierCases),
-                         [](const ::testing::TestParamInfo<MultiplierCase>& info) {
-                             return "Multiplier" + std::to_string(info.param.multiplier);
+                         [](const ::testing::TestParamInfo<MultiplierCase>& each) {
+                             return "Multiplier" + std::to_string(each.param.multiplier);
                          });
 
 // The block is cleared first: at a multiplier of 4 its last two frames are silent, whatever
@@ -109,7 +109,7 @@ TEST(RenderBlock, IsOneRenderTickInterleaved) {
         renderBlock(a.get(), block);
         std::vector<uint8_t> left(kFramesPerBlock * 2), right(kFramesPerBlock * 2);
         renderTick(b.get(), left.data(), right.data(), 2);
-        for (int f = 0; f < kFramesPerBlock; ++f) {
+        for (size_t f = 0; f < kFramesPerBlock; ++f) {
             ASSERT_EQ(block[f * 4], left[f * 2]);
             ASSERT_EQ(block[f * 4 + 1], left[f * 2 + 1]);
             ASSERT_EQ(block[f * 4 + 2], right[f * 2]);

@@ -106,10 +106,12 @@ TEST(RowTrigger, SetsItsFields) {
     ch->noteVolume = 1;
     ch->scriptVolume = 1;
     ch->phase = 0x123456;
-    ch->vibratoPhase = ch->vibratoOffset = 5;
+    ch->vibratoPhase = 5;
+    ch->vibratoOffset = 5;
     ch->squareModActive = ch->squareModWait = ch->squareModSlidingIn = 1;
     ch->squareHold = 1;
-    ch->filterModActive = ch->filterModSlidingIn = 1;
+    ch->filterModActive = 1;
+    ch->filterModSlidingIn = 1;
     ch->filterModWait = ch->filterHold = 9;
     ch->filterPos = 60;
     ch->scriptIndex = ch->scriptWait = 3;
@@ -520,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Slot 2 tone portamento.
         PortamentoCase{"SecondSlot", Row{.note = 25, .command2 = 3, .param2 = 9}, 0, 0, 0, 9, periodDistance(25, 13), 0,
                        0}),
-    [](const ::testing::TestParamInfo<PortamentoCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PortamentoCase>& each) { return std::string(each.param.name); });
 
 // With an instrument in the same row the slide restarts from offset 0, and 300 from speed 0.
 TEST(RowPortamento, TriggerRestartsTheSlide) {
@@ -854,7 +856,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequencingCase{"TempoZeroEndsSong", cmd(slot(RowCommand::Tempo, 0x00)), 0, 0, 0, 0, 1, 0},
         SequencingCase{"SecondSlotTempoWins", cmd(slot(RowCommand::Tempo, 0x02), slot(RowCommand::Tempo, 0x04)), 0, 0,
                        0, 0, 0, 4}),
-    [](const ::testing::TestParamInfo<SequencingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SequencingCase>& each) { return std::string(each.param.name); });
 
 // Several channels' jumps multiply up in 16 bits; the wrapped target, read unsigned, lies
 // beyond the current position, so the row itself does not end the song.

@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{
             "WaveformEntryResetsTheSlide", 1, {entry(1, 1, 4), entry(1, 6, 0, 1), entry(1)}, {1, 1, 1}, {-4, 0, 0}},
         TimingCase{"NextEntryStopsTheSlide", 1, {entry(1, 2, 4), entry(1)}, {1, 1, 1}, {4, 4, 4}}),
-    [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TimingCase>& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace tickplay

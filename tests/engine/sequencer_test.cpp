@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"DelayedSpeed",
                                  {cmd(slot(RowCommand::Tempo, 3), extended(ExtendedCommand::NoteDelay, 2))},
                                  {1, 7, 10, 13}}),
-    [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TimingCase>& each) { return std::string(each.param.name); });
 
 // Each row is played on its first tick and held for the rest.
 TEST(SequencerTempo, RowsPlayedOnTheirFirstTick) {
@@ -210,7 +210,7 @@ struct JumpCase {
     const char* name;
     Row row0;          // row 0 of position 0, channel 0
     Row row0Channel1;  // row 0 of position 0, channel 1
-    int positions;
+    size_t positions;
     uint16_t restart;
     uint8_t endedAtOnce;  // songEnded after the row's first tick
     int16_t position, row;
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A break in a higher channel replaces a lower channel's jump target.
                       JumpCase{"BreakAfterJump", cmd(slot(RowCommand::PositionJump, 0x02)),
                                cmd(slot(RowCommand::PatternBreak, 0x03)), 3, 1, 0, 1, 3, 0}),
-    [](const ::testing::TestParamInfo<JumpCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<JumpCase>& each) { return std::string(each.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Note delay and note cut in time
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DelayTimingCase{
                           "SecondSlotED2",
                           cmd(extended(ExtendedCommand::NoteDelay, 7), extended(ExtendedCommand::NoteDelay, 2)), 3}),
-    [](const ::testing::TestParamInfo<DelayTimingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DelayTimingCase>& each) { return std::string(each.param.name); });
 
 struct CutTimingCase {
     const char* name;
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A tempo set first in the same row bounds the cut.
         CutTimingCase{"EC4AfterSpeedFour", cmd(slot(RowCommand::Tempo, 4), extended(ExtendedCommand::NoteCut, 4)), 0},
         CutTimingCase{"EC3AfterSpeedFour", cmd(slot(RowCommand::Tempo, 4), extended(ExtendedCommand::NoteCut, 3)), 4}),
-    [](const ::testing::TestParamInfo<CutTimingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CutTimingCase>& each) { return std::string(each.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Reference songs: the block in which each song ends (the traces are compared tick by tick

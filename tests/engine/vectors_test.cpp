@@ -128,8 +128,8 @@ const char* const kImages[] = {"v301", "v302", "v303", "v305", "v306", "v309", "
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceVectors,
                          ::testing::Combine(::testing::ValuesIn(kImages), ::testing::ValuesIn(mixPaths())),
-                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
-                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& each) {
+                             return std::string(std::get<0>(each.param)) + "_" + std::get<1>(each.param)->name;
                          });
 
 // The hash itself, on the standard test messages.

@@ -81,7 +81,7 @@ TEST_P(AlsaOutput, NoDeviceWithoutCaptureIsAFailureInOurWordsOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Choice, AlsaOutput, ::testing::Values("alsa", "auto"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& each) { return std::string(each.param); });
 
 class AlsaFallback : public AlsaOutput {};
 

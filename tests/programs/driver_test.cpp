@@ -129,7 +129,7 @@ public:
     }
 
 private:
-    long index(BufferHeader* header) const { return header - first_; }
+    long index(BufferHeader* header) const { return static_cast<long>(header - first_); }
     BufferHeader* first_;
     ScriptedEvent* event_ = nullptr;
     std::deque<BufferHeader*> playing_;
@@ -305,7 +305,7 @@ TEST_P(DriverStopTest, StopsAfterTheWaitWithTheLastBlockQueuedAndCaptured) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverStopTest, ::testing::ValuesIn(kStopCases),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<StopCase>& each) { return each.param.name; });
 
 TEST_F(DriverTest, SongEndPlaysTheQueuedBlocksOutBeforeClosing) {
     script_.songEndsInBlock = 15;
@@ -405,8 +405,8 @@ TEST_P(DriverOnDevices, LoopAllocatesNothingAndCapturesEveryBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DriverOnDevices, ::testing::Values("fast", "silent"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "fast" ? "Fast" : "Silent";
+                         [](const ::testing::TestParamInfo<const char*>& each) {
+                             return std::string(each.param) == "fast" ? "Fast" : "Silent";
                          });
 
 }  // namespace

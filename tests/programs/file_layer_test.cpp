@@ -77,7 +77,7 @@ TEST_P(TemporaryName, FitsTheLimitAndCutsAtAWholeCharacter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TemporaryName, ::testing::ValuesIn(kNameCases),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NameCase>& each) { return std::string(each.param.name); });
 
 TEST(ReadWholeFile, KeepsTheBound) {
     test::TempDir dir;

@@ -178,7 +178,7 @@ TEST_F(HostileFiles, EveryTruncationOfASmallImage) {
     fs::remove(dir_ / "whole.wav");
     for (size_t cut = 0; cut < image.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(image.size()));
-        const fs::path module = write("module.hvl", std::vector<uint8_t>(image.begin(), image.begin() + cut));
+        const fs::path module = write("module.hvl", std::vector<uint8_t>(image.data(), image.data() + cut));
         const Outcome o = render(module, out());
         if (cut < names) {
             expectCleanFailure(o, module.string(), {"module.hvl"},

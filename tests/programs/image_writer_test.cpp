@@ -142,7 +142,7 @@ TEST_P(ImageWriterRejects, WhatTheFormatCannotHold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageWriterRejects, ::testing::ValuesIn(kUnwritable),
-                         [](const ::testing::TestParamInfo<Unwritable>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Unwritable>& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace tickplay::image

@@ -277,8 +277,8 @@ TEST_P(ManualPages, HeaderNamesTheVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPages, ::testing::ValuesIn(kPages),
-                         [](const ::testing::TestParamInfo<ManualPage>& info) {
-                             std::string name = info.param.program;
+                         [](const ::testing::TestParamInfo<ManualPage>& each) {
+                             std::string name = each.param.program;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

@@ -117,7 +117,7 @@ TEST_P(LeakCheck, CleanUnderTheChecker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LeakCheck, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CheckCase>& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace tickplay

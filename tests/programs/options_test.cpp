@@ -67,7 +67,7 @@ TEST_P(OptionSplit, SplitsAsPosixAndGnuToolsDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionSplit, ::testing::ValuesIn(kSplitCases),
-                         [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SplitCase>& each) { return each.param.name; });
 
 OptionValue given(const std::string& value) { return {&kTable[1], "--loops", value}; }
 

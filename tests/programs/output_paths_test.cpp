@@ -353,9 +353,9 @@ TEST_P(OutputPaths, EachProgramDoesWhatThePathAllows) {
 INSTANTIATE_TEST_SUITE_P(Paths, OutputPaths,
                          ::testing::Combine(::testing::ValuesIn(pathCases()),
                                             ::testing::Values(Program::Player, Program::Render)),
-                         [](const ::testing::TestParamInfo<std::tuple<PathCase, Program>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    programName(std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<std::tuple<PathCase, Program>>& each) {
+                             return std::string(std::get<0>(each.param).name) + "_" +
+                                    programName(std::get<1>(each.param));
                          });
 
 // The finished file is flushed to the disk before it is renamed over the target: after a power
@@ -409,7 +409,7 @@ TEST_P(FlushBeforeRename, TheTemporaryFileIsSyncedThenRenamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FlushBeforeRename, ::testing::Values(Program::Player, Program::Render),
-                         [](const ::testing::TestParamInfo<Program>& info) { return programName(info.param); });
+                         [](const ::testing::TestParamInfo<Program>& each) { return programName(each.param); });
 
 // ---- Stop signals while a file is being written ----
 
@@ -462,7 +462,7 @@ TEST_P(RenderStopSignal, LeavesNoTemporaryFileAndKeepsIgnoredSignalsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RenderStopSignal, ::testing::ValuesIn(kRenderStops),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<StopCase>& each) { return each.param.name; });
 
 class PlayerPipeWait : public ::testing::TestWithParam<StopCase> {};
 
@@ -492,7 +492,7 @@ const StopCase kPipeWaitStops[] = {
     {"CtrlC", SIGINT, false}, {"BreakKey", SIGQUIT, false}, {"Terminate", SIGTERM, false}, {"HangUp", SIGHUP, false}};
 
 INSTANTIATE_TEST_SUITE_P(Signals, PlayerPipeWait, ::testing::ValuesIn(kPipeWaitStops),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<StopCase>& each) { return each.param.name; });
 
 }  // namespace
 }  // namespace tickplay

@@ -168,7 +168,7 @@ struct DamageCase {
 const DamageCase kDamageCases[] = {
     {"ImageByte", [](PackedParts* p) { p->bytes[p->imageAt + 100] ^= 0x01; }, "checksum does not match"},
     {"BannerByte", [](PackedParts* p) { p->bytes[p->bannerAt] ^= 0x20; }, "checksum does not match"},
-    {"ChecksumField", [](PackedParts* p) { p->bytes[p->trailerAt + 16] ^= 0x80; }, "checksum does not match"},
+    {"ChecksumField", [](PackedParts* p) { p->bytes[p->trailerAt + 16] ^= '\x80'; }, "checksum does not match"},
     {"CutByOneByte", [](PackedParts* p) { p->bytes.pop_back(); }, "missing from the end of the program file"},
     {"TrailerCutOff", [](PackedParts* p) { p->bytes.resize(p->trailerAt); },
      "missing from the end of the program file"},
@@ -212,7 +212,7 @@ TEST_P(DamagedPackedPlayer, IsRefusedWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedPackedPlayer, ::testing::ValuesIn(kDamageCases),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DamageCase>& each) { return each.param.name; });
 
 // A plain player ignores whatever follows its executable: only the pack state, set by
 // tickplay-pack, makes it read its file, so a plain player does no extra work at start-up.
@@ -290,7 +290,7 @@ TEST_P(PackRefuses, BadInputBeforeWritingAnything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, PackRefuses, ::testing::ValuesIn(kPackRefusals),
-                         [](const ::testing::TestParamInfo<PackRefusal>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PackRefusal>& each) { return each.param.name; });
 
 }  // namespace
 }  // namespace tickplay

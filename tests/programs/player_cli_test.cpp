@@ -204,7 +204,7 @@ TEST_P(TickplayCommandLine, ExitStatusFirstLinesAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TickplayCommandLine, ::testing::ValuesIn(commandCases()),
-                         [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CommandCase>& each) { return each.param.name; });
 
 // A module named on the command line: its title and file name in place of the carried song's
 // banner, and with --info its facts before playing.
@@ -260,7 +260,7 @@ const SameAsRenderCase kSameAsRenderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, TickplayLikeRender, ::testing::ValuesIn(kSameAsRenderCases),
-                         [](const ::testing::TestParamInfo<SameAsRenderCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SameAsRenderCase>& each) { return each.param.name; });
 
 // A muted channel is silent while the replay runs on: --solo K is exactly --mute of every other
 // channel, and differs from the full mix.

@@ -192,7 +192,7 @@ TEST_P(RenderBlockCount, RendersTheRightBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, RenderBlockCount, ::testing::ValuesIn(kCountCases),
-                         [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CountCase>& each) { return std::string(each.param.name); });
 
 TEST_F(RenderTool, RawIsTheWavData) {
     const fs::path module = writeFile("song.hvl", endsInBlock20());
@@ -610,7 +610,7 @@ TEST_P(RenderEdges, RefusedOrDoneAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, RenderEdges, ::testing::ValuesIn(kEdgeCases),
-                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<EdgeCase>& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace tickplay

@@ -162,7 +162,7 @@ TEST_P(TickplayStopSignal, StopsPlaybackWithACompleteCaptureThenDiesByTheSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TickplayStopSignal, ::testing::ValuesIn(kSignalCases),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SignalCase>& each) { return each.param.name; });
 
 // The capture goes to a pipe whose reader holds back until both Ctrl-Cs are seen: the WAV,
 // larger than the pipe holds, keeps the finishing program waiting in its write, so the second
@@ -287,7 +287,7 @@ TEST_P(TickplayFailure, SaysSoExitsWithOneAndLosesNothing) {
     test::TempDir dir;
     if (c.setUp) c.setUp(dir);
     test::ProcessOptions options = tickplay(dir, c.args);
-    const long long limitBlocks = c.fileSizeBlocks < 0 ? (long long)songBlocks() : c.fileSizeBlocks;
+    const long long limitBlocks = c.fileSizeBlocks < 0 ? static_cast<long long>(songBlocks()) : c.fileSizeBlocks;
     if (limitBlocks > 0) options.fileSizeLimit = limitBlocks * kBlockBytes + 20;
     test::ProcessResult run = test::runProcess(options, kRunSeconds);
     ASSERT_FALSE(run.timedOut);
@@ -308,7 +308,7 @@ TEST_P(TickplayFailure, SaysSoExitsWithOneAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, TickplayFailure, ::testing::ValuesIn(failureCases()),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FailureCase>& each) { return each.param.name; });
 
 TEST(Tickplay, UnknownOutputIsAFailure) {
     test::TempDir dir;

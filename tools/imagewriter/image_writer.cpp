@@ -121,7 +121,7 @@ Error encodeImage(const ModuleDesc& d, std::vector<uint8_t>* image) {
     const size_t positions = d.positions.size();
 
     std::vector<uint8_t> out = {'H', 'V', 'L', d.formatVersion, 0, 0};  // name offset patched below
-    out.push_back(static_cast<uint8_t>((omitTrack0 ? 0x80 : 0) | ((d.speedMultiplier - 1) << 5) | (positions >> 8)));
+    out.push_back(static_cast<uint8_t>((omitTrack0 ? 0x80u : 0u) | ((d.speedMultiplier - 1u) << 5) | (positions >> 8)));
     out.push_back(static_cast<uint8_t>(positions));
     out.push_back(static_cast<uint8_t>(((d.channels - 4) << 2) | (d.restartPosition >> 8)));
     out.push_back(static_cast<uint8_t>(d.restartPosition));

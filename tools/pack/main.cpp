@@ -161,7 +161,7 @@ bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* 
         decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
     if (damage) return fail(path, "a packed player whose packed song is damaged: " + damage.message);
     if (*stateAt >= trailer.programBytes) return fail(path, "a packed player whose pack state lies in its packed song");
-    program->resize(trailer.programBytes);
+    program->resize(static_cast<size_t>(trailer.programBytes));  // less than the file's size, as decoded
     return true;
 }
 

@@ -755,12 +755,12 @@ private:
             int line = positionsSet_.line != 0 ? positionsSet_.line : 1;
             return fail(line, 1, "the song has no positions (a 'positions' block with one line per position)");
         }
-        const size_t channels = header_.channels;
+        const size_t channelCount = header_.channels;
         for (const PositionSource& position : positions_) {
-            if (position.entries.size() != channels) {
-                size_t at = position.entries.size() > channels ? channels : 0;
+            if (position.entries.size() != channelCount) {
+                size_t at = position.entries.size() > channelCount ? channelCount : 0;
                 return fail(position.line, position.columns[at],
-                            "a position has one column per channel (" + std::to_string(channels) + "), found " +
+                            "a position has one column per channel (" + std::to_string(channelCount) + "), found " +
                                 std::to_string(position.entries.size()));
             }
         }
