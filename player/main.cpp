@@ -25,7 +25,6 @@
 #include "engine/mixer/block.h"
 #include "engine/mixer/mixer.h"
 #include "engine/module/song.h"
-#include "engine/waves/wave_bank.h"
 #include "io/console.h"
 #include "player/carried_song.h"
 #include "player/driver.h"
@@ -270,7 +269,7 @@ bool loadTheSong(const Settings& s) {
     return true;
 }
 
-// Registers the stop handler, builds the tables, loads the song and opens the device.
+// Registers the stop handler, loads the song (the engine builds its tables first) and opens the device.
 bool openOutput(const Settings& s) {
     cli::registerConsoleControlHandler();
     if (!loadTheSong(s)) return false;
