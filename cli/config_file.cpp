@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/text_lines.h"
 #include "io/file.h"
 #ifdef _WIN32
 #include "io/windows_text.h"
@@ -12,8 +13,7 @@
 namespace tickplay::cli {
 namespace {
 
-constexpr size_t kMaxConfigBytes = 64 * 1024;           // far more than any list of options
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";  // a byte-order mark some editors put first
+constexpr size_t kMaxConfigBytes = 64 * 1024;  // far more than any list of options
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -93,20 +93,14 @@ Error readConfigFile(const std::string& path, std::span<const OptionDef> table,
     std::vector<uint8_t> bytes;
     const io::ReadResult read = io::readWholeFile(path.c_str(), kMaxConfigBytes, &bytes);
     if (!read.ok()) return Error{path + ": " + read.error.message};
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) text.remove_prefix(kUtf8Mark.size());
-    size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const size_t end = text.find('\n');
-        const std::string_view raw = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const std::string_view content = trimmed(raw);
-        if (content.empty() || content.front() == '#') continue;
-        if (Error error = takeLine(content, path + ":" + std::to_string(number), table, commandLineOnly, line))
-            return error;
-    }
-    return {};
+    Error error;
+    forEachLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                [&](size_t number, std::string_view content) {
+                    if (content.empty() || content.front() == '#') return true;
+                    error = takeLine(content, path + ":" + std::to_string(number), table, commandLineOnly, line);
+                    return !error;
+                });
+    return error;
 }
 
 }  // namespace tickplay::cli

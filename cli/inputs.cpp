@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/text_lines.h"
 #include "engine/limits.h"
 #include "engine/module/song.h"
 #include "io/directory.h"
@@ -12,12 +13,11 @@
 namespace tickplay::cli {
 namespace {
 
-constexpr size_t kMagicBytes = 3;                       // "HVL"
-constexpr size_t kWavTagBytes = 12;                     // "RIFF", a size, "WAVE": enough to know a WAV file
-constexpr size_t kMaxPlaylistBytes = size_t{1} << 20;   // some ten thousand lines of paths
-constexpr int kMaxFolderDepth = 64;                     // folders inside folders, beyond any collection
-constexpr int kMaxPlaylistDepth = 8;                    // playlists naming playlists
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";  // a byte-order mark some editors put first
+constexpr size_t kMagicBytes = 3;                      // "HVL"
+constexpr size_t kWavTagBytes = 12;                    // "RIFF", a size, "WAVE": enough to know a WAV file
+constexpr size_t kMaxPlaylistBytes = size_t{1} << 20;  // some ten thousand lines of paths
+constexpr int kMaxFolderDepth = 64;                    // folders inside folders, beyond any collection
+constexpr int kMaxPlaylistDepth = 8;                   // playlists naming playlists
 constexpr const char* kStandardInput = "standard input";
 
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -265,29 +265,21 @@ Error Classifier::readPlaylist(const std::string& path, int depth) {
     std::vector<uint8_t> bytes;
     const io::ReadResult read = io::readWholeFile(path.c_str(), kMaxPlaylistBytes, &bytes);
     if (!read.ok()) return Error{path + ": " + read.error.message};
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) text.remove_prefix(kUtf8Mark.size());
     const bool here = io::pathFileName(path) == path;  // entries are then named as written
     const std::string folder = io::pathDirectory(path);
-    size_t number = 0;
-    while (!text.empty() && !stopped()) {
-        ++number;
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        if (line.empty() || line.front() == '#') continue;
-        const std::string entry(line);
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (entry.find("://") != std::string::npos) {
-            note(true, where + entry + ": not a file (an address; only files are played)");
-            continue;
-        }
-        const std::string target = isAbsolute(entry) || here ? entry : io::pathInside(folder, entry);
-        if (const Error error = addPath(target, depth)) note(true, where + error.message);
-    }
+    forEachLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                [&](size_t number, std::string_view line) {
+                    if (line.empty() || line.front() == '#') return true;
+                    const std::string entry(line);
+                    const std::string where = path + ":" + std::to_string(number) + ": ";
+                    if (entry.find("://") != std::string::npos) {
+                        note(true, where + entry + ": not a file (an address; only files are played)");
+                        return true;
+                    }
+                    const std::string target = isAbsolute(entry) || here ? entry : io::pathInside(folder, entry);
+                    if (const Error error = addPath(target, depth)) note(true, where + error.message);
+                    return !stopped();
+                });
     return {};
 }
 
