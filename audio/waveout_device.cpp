@@ -19,6 +19,28 @@ WAVEHDR* waveHeader(BufferHeader* header) { return std::launder(reinterpret_cast
 
 HWAVEOUT handleOf(void* device) { return static_cast<HWAVEOUT>(device); }
 
+// Why waveOutOpen refused, in words: the common answers our own, any other as the system words it.
+std::string openFailureText(MMRESULT result) {
+    switch (result) {
+        case MMSYSERR_BADDEVICEID:
+        case MMSYSERR_NODRIVER:
+            return "waveOut: this system has no sound output device";
+        case MMSYSERR_ALLOCATED:
+            return "waveOut: the sound device is in use by another program";
+        case MMSYSERR_NOMEM:
+            return "waveOut: not enough memory to open the sound device";
+        case WAVERR_BADFORMAT:
+            return "waveOut: the sound device does not play 44100 Hz 16-bit stereo";
+        default:
+            break;
+    }
+    char text[MAXERRORLENGTH] = {};
+    std::string words = waveOutGetErrorTextA(result, text, sizeof text) == MMSYSERR_NOERROR ? text : "";
+    while (!words.empty() && (words.back() == '.' || words.back() == ' ')) words.pop_back();
+    if (words.empty()) words = "the sound device cannot be opened";
+    return "waveOut: " + words + " (error " + std::to_string(unsigned(result)) + ")";
+}
+
 }  // namespace
 
 Error WaveOutDevice::open(const PcmFormat& format, CompletionEvent* event) {
@@ -33,7 +55,7 @@ Error WaveOutDevice::open(const PcmFormat& format, CompletionEvent* event) {
     HWAVEOUT device = nullptr;
     MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &waveFormat, reinterpret_cast<DWORD_PTR>(event->nativeHandle()),
                                   0, CALLBACK_EVENT);
-    if (result != MMSYSERR_NOERROR) return Error{"waveOutOpen failed with " + std::to_string(unsigned(result))};
+    if (result != MMSYSERR_NOERROR) return Error{openFailureText(result)};
     device_ = device;
     return {};
 }

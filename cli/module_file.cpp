@@ -49,6 +49,23 @@ Error checkNamedChannels(uint32_t named, unsigned channelCount) {
     return {};
 }
 
+std::string mutedAndSoloed(uint32_t muted, uint32_t soloed) {
+    const uint32_t both = muted & soloed;
+    if (both == 0) return {};
+    std::string list;
+    for (unsigned n = 1; n <= kMaxChannels; ++n) {
+        if ((both >> (n - 1) & 1) == 0) continue;
+        if (!list.empty()) list += ',';
+        list += std::to_string(n);
+    }
+    const bool several = (both & (both - 1)) != 0;
+    std::string text = several ? "channels " : "channel ";
+    text += list;
+    text += several ? " are both muted and soloed: --mute wins, they stay silent"
+                    : " is both muted and soloed: --mute wins, it stays silent";
+    return text;
+}
+
 Error startSong(const std::vector<uint8_t>& image, uint32_t subsong, SongPtr* started) {
     // Rejecting a file without the magic keeps a stray file from being read as a module.
     if (!hasModuleMagic(image)) return Error{kNoModuleMagicText};

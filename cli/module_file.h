@@ -31,5 +31,8 @@ uint32_t silencedChannels(uint32_t muted, uint32_t soloed, unsigned channelCount
 // A channel named by --mute or --solo that the song does not have is a bad value, known only
 // once the song is loaded: the message naming it, or no error.
 Error checkNamedChannels(uint32_t named, unsigned channelCount);
+// A channel named by both --mute and --solo stays silent, which the user is told: the warning
+// ("channel 1 is both muted and soloed: --mute wins, it stays silent"), or empty.
+std::string mutedAndSoloed(uint32_t muted, uint32_t soloed);
 
 }  // namespace tickplay

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/safe_text.h"
+
 namespace tickplay::cli {
 namespace {
 
@@ -15,22 +17,44 @@ const OptionDef* findShort(std::span<const OptionDef> table, char letter) {
     return nullptr;
 }
 
-const OptionDef* findLong(std::span<const OptionDef> table, std::string_view name) {
-    for (const OptionDef& def : table)
-        if (def.longName != nullptr && name == def.longName) return &def;
-    return nullptr;
+}  // namespace
+
+Error findLongOption(std::span<const OptionDef> table, std::string_view name, const OptionDef** found) {
+    const std::string written = "--" + std::string(name);
+    const OptionDef* match = nullptr;
+    std::string candidates;
+    int matches = 0;
+    for (const OptionDef& def : table) {
+        if (def.longName == nullptr) continue;
+        const std::string_view full = def.longName;
+        if (full == name) {
+            *found = &def;
+            return {};
+        }
+        if (!name.empty() && full.substr(0, name.size()) == name) {
+            match = &def;
+            ++matches;
+            candidates += std::string(candidates.empty() ? "" : " ") + "'--" + def.longName + "'";
+        }
+    }
+    if (matches == 0) return Error{"unknown option '" + written + "'"};
+    if (matches > 1) return Error{"option '" + written + "' is ambiguous; possibilities: " + candidates};
+    *found = match;
+    return {};
 }
 
-// "--name[=value]": the value from after '=' or from the next argument.
+namespace {
+
+// "--name[=value]": the value from after '=' or from the next argument. The name may be cut to
+// any prefix that only one option has (--sub for --subsong), as GNU tools take it.
 Error takeLong(int argc, char** argv, int* i, std::span<const OptionDef> table, CommandLine* line) {
     std::string_view arg = argv[*i] + 2;
     const size_t eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);
-    const OptionDef* def = findLong(table, name);
-    const std::string written = "--" + std::string(name);
-    if (def == nullptr) {
-        return Error{"unknown option '" + written + "'"};
-    }
+    const OptionDef* def = nullptr;
+    if (Error error = findLongOption(table, name, &def)) return error;
+    // Messages name the option in full, however short it was written.
+    const std::string written = std::string("--") + def->longName;
     OptionValue option{def, written, {}};
     if (def->valueName == nullptr) {
         if (eq != std::string_view::npos) {
@@ -181,7 +205,8 @@ Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t*
 }
 
 void usageError(std::string_view program, std::string_view message) {
-    const std::string text = std::string(program) + ": " + std::string(message) + "\nTry '" + std::string(program) +
+    // The message may quote what the user typed, or a line of a file: shown safely, on one line.
+    const std::string text = std::string(program) + ": " + safeText(message) + "\nTry '" + std::string(program) +
                              " --help' for more information.\n";
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);

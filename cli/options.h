@@ -1,9 +1,11 @@
 #pragma once
 // The command line of tickplay and tickplay-render, read the way POSIX and GNU tools read theirs:
 // short options (-q, clustered as -qi, a value as -l5 or -l 5), long options (--loops 5 or
-// --loops=5), options and operands in any order, `--` ends the options (an operand after it may
-// begin with `-`), and `-` alone is an operand. The same table gives --help its option lines, so
-// what is parsed and what is described cannot drift apart.
+// --loops=5, or cut to a prefix only one option has: --lo 5), options and operands in any
+// order, `--` ends the options (an operand after it may begin with `-`), and `-` alone is an
+// operand. The same table gives --help its option lines, so what is parsed and what is
+// described cannot drift apart. A user's configuration file gives long options in the same
+// words (cli/config_file.h).
 
 #include <cstdint>
 #include <span>
@@ -24,7 +26,8 @@ struct OptionDef {
 
 struct OptionValue {
     const OptionDef* def;  // the entry of the table that was given
-    std::string name;      // as written: "-l" or "--loops"
+    std::string name;      // how messages name it: "-l", or "--loops" in full (also when given as --lo);
+                           // a configuration file's line is named before it ("FILE:3: --loops")
     std::string value;     // empty when the option takes none
 };
 
@@ -34,8 +37,15 @@ struct CommandLine {
 };
 
 // Splits argv[1..argc) by `table`. An error, one line saying what is wrong, for an unknown
-// option, a missing value or a value given to an option that takes none.
+// option, an ambiguous prefix of long options, a missing value or a value given to an option
+// that takes none.
 Error parseCommandLine(int argc, char** argv, std::span<const OptionDef> table, CommandLine* line);
+
+// The option of `table` that the long name (without its dashes) names: the option of exactly
+// that name, else the one option whose name begins with it. An error naming the candidates when
+// several begin with it ("option '--s' is ambiguous; possibilities: '--subsong' '--solo'"), or when
+// none does.
+Error findLongOption(std::span<const OptionDef> table, std::string_view name, const OptionDef** found);
 
 // The option lines of --help: "  -l, --loops N   text", the texts in one column.
 std::string optionHelp(std::span<const OptionDef> table);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/module_file.h"
+#include "cli/safe_text.h"
 #include "engine/mixer/block.h"
 #include "engine/module/song.h"
 #include "engine/replay/song_end.h"
@@ -12,7 +13,10 @@
 namespace tickplay {
 namespace {
 
-std::string fixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+// A text field of the module, shown safely: it comes from the file.
+std::string fixedText(const char* text, size_t size) {
+    return cli::safeText(std::string_view(text, strnlen(text, size)));
+}
 
 }  // namespace
 
@@ -65,7 +69,8 @@ void printSongFacts(const Song& song, uint64_t lengthBlocks) {
     std::string facts = "title: " + songTitle(song) + "\n";
     facts += "channels: " + std::to_string(song.channelCount) + ", positions: " + std::to_string(song.positionCount) +
              ", subsongs: " +
-             (song.subsongCount == 0 ? std::string("0 only") : "0 to " + std::to_string(song.subsongCount)) +
+             (song.subsongCount == 0 ? std::string("none but the whole song (0)")
+                                     : "0 to " + std::to_string(song.subsongCount)) +
              ", length: " + clockText(lengthBlocks) + "\n";
     facts += "instruments: " + std::to_string(song.instrumentCount) + "\n" + instrumentList(song);
     io::writeMessage(io::ConsoleStream::Out, {facts});

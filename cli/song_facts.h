@@ -12,7 +12,8 @@ struct Song;
 // The longest song a counting pass measures: one hour. Longer ones count as of unknown length.
 constexpr uint64_t kMaxCountedBlocks = 3600 * 50;
 
-// The title, or "(untitled)" for a module without one.
+// The title, or "(untitled)" for a module without one. The title and the instrument names
+// below are shown safely (cli/safe_text.h): they come from the file.
 std::string songTitle(const Song& song);
 
 // The song's length in blocks of 1/50 s as the player plays it: rendered once from the start of

@@ -1,33 +1,43 @@
-// tickplay: plays a module (the carried song, or one named on the command line) on the sound
-// device and, given a WAV path, captures what it plays.
+// tickplay: plays modules (the carried song, or the modules, folders and playlists named on the
+// command line, one after another) on the sound device and, given a WAV path, captures what it
+// plays.
 //
-//   tickplay [OPTIONS] [MODULE] [WAV]
+//   tickplay [OPTIONS] [MODULE|FOLDER|PLAYLIST ...] [WAV]
 //
-// Exit status: 0 when the song ended or the user stopped it (the capture finished), 1 on every
-// failure (song rejected, no sound device, capture file or WAV file failures), 2 for a bad
-// option or value. Each failure prints ":-(" on standard output and one line with the reason on
-// standard error. After a stop by SIGINT, SIGQUIT, SIGTERM or SIGHUP the capture is finished and
-// the process then ends by that signal, as Unix programs do.
+// Exit status: 0 when the list ended or the user stopped it (the capture finished), 1 on every
+// failure (nothing to play, a module refused, no sound device, capture file or WAV file
+// failures; a refused module is skipped and the status is 1 once the rest have played), 2 for a
+// bad option or value. Each failure prints ":-(" on standard output and one line with the
+// reason on standard error. After a stop by SIGINT, SIGQUIT, SIGTERM or SIGHUP the capture is
+// finished and the process then ends by that signal, as Unix programs do.
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "audio/clock.h"
 #include "audio/output_device.h"
 #include "audio/system_event.h"
+#include "cli/config_file.h"
 #include "cli/console_control.h"
+#include "cli/inputs.h"
 #include "cli/mix_setting.h"
 #include "cli/module_file.h"
 #include "cli/options.h"
 #include "cli/run_main.h"
+#include "cli/safe_text.h"
 #include "cli/song_facts.h"
 #include "cli/terminal.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mixer.h"
 #include "engine/module/song.h"
 #include "io/console.h"
+#include "io/file.h"
+#include "io/pipe_input.h"
 #include "player/carried_song.h"
 #include "player/driver.h"
+#include "player/play_order.h"
 #include "player/player_console.h"
 #include "player/wav_capture.h"
 #ifdef _WIN32
@@ -54,40 +64,60 @@ constexpr audio::PcmFormat kOutputFormat = {
 
 constexpr cli::OptionDef kOptions[] = {
     {'w', "wav", "FILE", "capture what is played to this WAV file (the same as the WAV operand)"},
-    {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
-    {'l', "loops", "N", "play the song N times (default 1; 0: until stopped)"},
+    {'s', "subsong", "K", "start at subsong K (default 0, the whole song); a module without it is skipped"},
+    {'l', "loops", "N", "play each module N times (default 1; 0: until stopped)"},
+    {0, "shuffle", nullptr, "play the list in a random order, each module once"},
+    {0, "repeat", nullptr, "play the list again and again until stopped"},
     {'d', "device", "NAME", "where the sound goes (see below; wins over TICKPLAY_OUTPUT)"},
     {0, "mute", "LIST", "silence channels LIST (numbers from 1, comma-separated: 1,3)"},
     {0, "solo", "LIST", "silence every channel but those of LIST"},
     {'q', "quiet", nullptr, "no status line"},
     {'i', "info", nullptr, "print title, channels, positions, subsongs, length and instruments first"},
+    {0, "no-config", nullptr, "read no configuration file"},
     {'h', "help", nullptr, "print this text and exit"},
     {'V', "version", nullptr, "print the version and exit"},
 };
 
-// What the command line asks for.
+// Options a configuration file may not hold: they would act on every start of the program.
+constexpr const char* kCommandLineOnly[] = {"wav", "no-config", "help", "version"};
+
+#ifdef _WIN32
+constexpr const char* kConfigPlace = "%APPDATA%\\tickplay\\tickplay.conf";
+#else
+constexpr const char* kConfigPlace = "$XDG_CONFIG_HOME/tickplay/tickplay.conf (~/.config/tickplay/tickplay.conf)";
+#endif
+
+// What the command line (after the configuration file) asks for.
 struct Settings {
-    std::string module;    // empty: the carried song
-    bool capture = false;  // a WAV path was given
-    std::string wav;       // where the capture goes
+    std::vector<std::string> operands;  // modules, folders, playlists, and perhaps the WAV path last
+    bool wavOption = false;             // -w gave the WAV path
+    std::string wav;                    // the path -w gave
     uint32_t subsong = 0;
-    uint32_t loops = 1;   // 0: until stopped
-    std::string device;   // empty: TICKPLAY_OUTPUT, or auto
-    uint32_t muted = 0;   // bit n - 1: channel n is silent
-    uint32_t soloed = 0;  // bit n - 1: channel n is heard; 0: no solo asked
+    uint32_t loops = 1;            // 0: until stopped
+    std::string device;            // from the command line; empty: TICKPLAY_OUTPUT, else the configuration's, else auto
+    std::string configuredDevice;  // from the configuration file
+    uint32_t muted = 0;            // bit n - 1: channel n is silent
+    uint32_t soloed = 0;           // bit n - 1: channel n is heard; 0: no solo asked
     bool quiet = false;
     bool info = false;
+    bool shuffle = false;
+    bool repeat = false;
 };
 
 std::string helpText() {
     std::string text =
-        "Usage: tickplay [OPTIONS] [MODULE] [WAV]\n"
-        "Plays a module on the sound device (the carried song when no MODULE is named) and,\n"
-        "given a WAV path, captures what it plays.\n"
+        "Usage: tickplay [OPTIONS] [MODULE|FOLDER|PLAYLIST ...] [WAV]\n"
+        "Plays modules on the sound device, one after another (the carried song when none is\n"
+        "named) and, given a WAV path, captures what it plays.\n"
         "\n"
-        "  MODULE                a module image file (its first three bytes are \"HVL\")\n"
-        "  WAV                   the WAV file to write; a single operand that is not a module is the WAV\n";
+        "  MODULE                a module file (its first three bytes are \"HVL\"); - reads one from standard input\n"
+        "  FOLDER                the modules in it and its subfolders, in natural order (track2 before track10)\n"
+        "  PLAYLIST              a .m3u or .m3u8 file: a path a line, relative to the playlist; # lines left out\n"
+        "  WAV                   the WAV file to write, as the last operand: a new path, a WAV file or an empty file\n";
     text += cli::optionHelp(kOptions);
+    text += "Long options may be cut to a prefix only one of them has (--sub 1).\n";
+    text += std::string("\nConfiguration: long options, one a line (\"device silent\", \"loops=2\"), in\n  ") +
+            kConfigPlace + ",\n  read before the command line, whose options win; --no-config leaves it out.\n";
     text += "\nDevices: " + audio::outputNames() + " (default auto:";
     for (const audio::OutputChoice& choice : audio::outputChoices())
         if (choice.autoUse == audio::AutoUse::Tried) text += std::string(" ") + choice.name;
@@ -99,82 +129,105 @@ std::string helpText() {
     text += keyHelp();
     text +=
         "\n"
-        "Exit status: 0 when the song ended or was stopped, 1 on a failure, 2 for a bad option;\n"
-        "a stop by a signal (Ctrl-C) ends the program by that signal once the capture is finished.\n";
+        "Exit status: 0 when the list ended or was stopped, 1 on a failure (a module refused is\n"
+        "skipped, and the status is 1 once the rest have played), 2 for a bad option; a stop by a\n"
+        "signal (Ctrl-C) ends the program by that signal once the capture is finished.\n";
     return text;
 }
 
 void printFailure() { io::writeMessage(io::ConsoleStream::Out, {":-(\n"}); }
 
+// A reason on standard error. Paths and texts from files in it are shown safely.
 void printReason(std::string_view what, std::string_view why = {}) {
     if (why.empty())
-        io::writeMessage(io::ConsoleStream::Error, {"tickplay: ", what, "\n"});
+        io::writeMessage(io::ConsoleStream::Error, {"tickplay: ", cli::safeText(what), "\n"});
     else
-        io::writeMessage(io::ConsoleStream::Error, {"tickplay: ", what, ": ", why, "\n"});
+        io::writeMessage(io::ConsoleStream::Error, {"tickplay: ", cli::safeText(what), ": ", cli::safeText(why), "\n"});
 }
 
-// Reads the command line; a bad option or value ends the program here with status 2.
-Settings parseSettings(int argc, char** argv) {
-    cli::CommandLine line;
-    if (const Error error = cli::parseCommandLine(argc, argv, kOptions, &line))
-        cli::usageError(kProgram, error.message);
-    Settings s;
-    for (const cli::OptionValue& option : line.options) {
+void printWarning(std::string_view what) {
+    io::writeMessage(io::ConsoleStream::Error, {"tickplay: warning: ", cli::safeText(what), "\n"});
+}
+
+// Applies the options of one source (the configuration file, then the command line) in order;
+// later ones win. A bad value ends the program here with status 2.
+void applyOptions(const std::vector<cli::OptionValue>& options, bool configured, Settings* s) {
+    for (const cli::OptionValue& option : options) {
         const std::string name = option.def->longName;
         uint64_t n = 0;
         Error error;
-        if (name == "help") {
-            cli::printAndExit(helpText());
-        } else if (name == "version") {
-            cli::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
-        } else if (name == "wav") {
-            if (s.capture) cli::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + option.value + "'");
-            s.capture = true;
-            s.wav = option.value;
+        if (name == "wav") {
+            if (s->wavOption) cli::usageError(kProgram, "two WAV paths: '" + s->wav + "' and '" + option.value + "'");
+            s->wavOption = true;
+            s->wav = option.value;
         } else if (name == "subsong") {
-            error = cli::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
-            s.subsong = static_cast<uint32_t>(n);
+            // The range is each song's own: a number the song lacks is refused with the song's range.
+            if (cli::parseDecimal(option, 0, 0xFFFFFFFFu, &n))
+                error.message = option.name + ": '" + option.value +
+                                "' is not a whole number (a subsong: 0 is the whole song; tickplay -i MODULE "
+                                "lists the others)";
+            s->subsong = static_cast<uint32_t>(n);
         } else if (name == "loops") {
             error = cli::parseDecimal(option, 0, kMaxLoops, &n);
-            s.loops = static_cast<uint32_t>(n);
+            s->loops = static_cast<uint32_t>(n);
         } else if (name == "device") {
             if (!audio::isAutoOutput(option.value.c_str()) && audio::findOutput(option.value.c_str()) == nullptr)
                 cli::usageError(kProgram, option.name + ": no output named '" + option.value + "' here (" +
                                               audio::outputNames() + ")");
-            s.device = option.value.empty() ? audio::kAutoOutputName : option.value;
+            (configured ? s->configuredDevice : s->device) =
+                option.value.empty() ? audio::kAutoOutputName : option.value;
         } else if (name == "mute") {
-            error = cli::parseChannelList(option, kMaxChannels, &s.muted);
+            error = cli::parseChannelList(option, kMaxChannels, &s->muted);
         } else if (name == "solo") {
-            error = cli::parseChannelList(option, kMaxChannels, &s.soloed);
+            error = cli::parseChannelList(option, kMaxChannels, &s->soloed);
         } else if (name == "quiet") {
-            s.quiet = true;
+            s->quiet = true;
         } else if (name == "info") {
-            s.info = true;
+            s->info = true;
+        } else if (name == "shuffle") {
+            s->shuffle = true;
+        } else if (name == "repeat") {
+            s->repeat = true;
         }
         if (error) cli::usageError(kProgram, error.message);
     }
-    // No operand: the carried song. One: a module when it names a file that begins "HVL" (and
-    // no WAV was given with -w, which leaves the one operand for the module), else the WAV path.
-    // Two: the module, then the WAV.
-    const std::vector<std::string>& operands = line.operands;
-    if (operands.size() > 2) cli::usageError(kProgram, "unexpected operand '" + operands[2] + "'");
-    bool moduleGiven = false;
-    if (operands.size() == 2) {
-        if (s.capture) cli::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + operands[1] + "'");
-        moduleGiven = true;
-        s.capture = true;
-        s.wav = operands[1];
-    } else if (operands.size() == 1) {
-        moduleGiven = s.capture || looksLikeModule(operands[0]);
-        if (!moduleGiven) {
-            s.capture = true;
-            s.wav = operands[0];
+}
+
+bool given(const cli::CommandLine& line, const char* longName) {
+    for (const cli::OptionValue& option : line.options)
+        if (std::string_view(option.def->longName) == longName) return true;
+    return false;
+}
+
+// Reads the configuration file and the command line; --help and --version act at once (a
+// broken configuration does not keep them from it), and a bad option or value ends the program
+// here with status 2.
+Settings parseSettings(int argc, char** argv) {
+    cli::CommandLine line;
+    if (const Error error = cli::parseCommandLine(argc, argv, kOptions, &line))
+        cli::usageError(kProgram, error.message);
+    for (const cli::OptionValue& option : line.options) {
+        const std::string_view name = option.def->longName;
+        if (name == "help") cli::printAndExit(helpText());
+        if (name == "version") cli::printAndExit(std::string(kProgram) + " " + TICKPLAY_VERSION + "\n");
+    }
+    Settings s;
+    if (!given(line, "no-config")) {
+        cli::CommandLine configured;
+        const std::string path = cli::configFilePath(kProgram);
+        if (!path.empty()) {
+            if (const Error error = cli::readConfigFile(path, kOptions, kCommandLineOnly, &configured))
+                cli::usageError(kProgram, error.message);
         }
+        applyOptions(configured.options, true, &s);
+        // A channel list on the command line replaces the file's, as every other value does.
+        if (given(line, "mute")) s.muted = 0;
+        if (given(line, "solo")) s.soloed = 0;
     }
-    if (moduleGiven) {
-        if (operands[0].empty()) cli::usageError(kProgram, "the MODULE operand is empty");
-        s.module = operands[0];
-    }
+    applyOptions(line.options, false, &s);
+    const std::string overlap = mutedAndSoloed(s.muted, s.soloed);
+    if (!overlap.empty()) printWarning(overlap);
+    s.operands = line.operands;
     return s;
 }
 
@@ -188,12 +241,15 @@ audio::CompletionEvent& completionEvent() {
     return event;
 }
 
-// Opens the output --device or TICKPLAY_OUTPUT names, in that order of precedence. `auto` tries
+// Opens the output --device, TICKPLAY_OUTPUT or the configuration file names, in that order of
+// precedence (the environment is set for a session, the file for every one). `auto` tries
 // the platform's outputs in their order; when none opens, a capture is still made, at full speed
 // (nobody hears it), and says so.
 bool openDevice(const Settings& s, bool capturing) {
     const char* env = std::getenv("TICKPLAY_OUTPUT");
-    const char* choice = !s.device.empty() ? s.device.c_str() : env;
+    const char* choice = !s.device.empty()                  ? s.device.c_str()
+                         : env != nullptr && env[0] != '\0' ? env
+                                                            : s.configuredDevice.c_str();
     if (!audio::isAutoOutput(choice)) {
         const audio::OutputChoice* named = audio::findOutput(choice);
         if (named == nullptr) {
@@ -241,53 +297,92 @@ bool openDevice(const Settings& s, bool capturing) {
 }
 
 // The image being played: the carried one (built in, or packed after the executable), or the
-// module file's bytes.
+// module's bytes.
 CarriedSong carried;
 std::vector<uint8_t> moduleImage;
 
-// Loads the song the settings name and starts the subsong asked for.
-bool loadTheSong(const Settings& s) {
-    if (s.module.empty()) {
+// One entry of the list: a module the inputs named, or (when none is named) the carried song.
+using Track = const cli::InputTrack*;  // null: the carried song
+
+// The list and where it stands. `song` holds the track `current` once it is loaded.
+struct TrackList {
+    std::vector<Track> tracks;
+    std::vector<bool> refused;  // reported once, then left out of every later pass
+    PlayOrder order;
+    size_t current = 0;
+    bool anyRefused = false;  // the exit status is then 1
+};
+
+// How messages name a track.
+std::string trackName(Track track) { return track == nullptr ? std::string("the ") + carried.name : track->shown; }
+
+// Reads the track's image and starts the subsong asked for into `song`; a refused track is
+// reported (":-(" and the reason) and false returned.
+bool loadTrack(Track track, const Settings& s) {
+    if (track == nullptr) {
         if (const Error error = findCarriedSong(&carried)) {
             printFailure();
             printReason(error.message);
             return false;
         }
         moduleImage.assign(carried.image, carried.image + carried.imageBytes);
-    } else if (const Error error = readModuleFile(s.module, &moduleImage)) {
+    } else if (track->path.empty()) {
+        moduleImage = track->image;
+    } else if (const Error error = readModuleFile(track->path, &moduleImage)) {
         printFailure();
-        printReason(s.module, error.message);
+        printReason(track->shown, error.message);
         return false;
     }
     SongPtr loaded;
     if (const Error error = startSong(moduleImage, s.subsong, &loaded)) {
         printFailure();
-        printReason(s.module.empty() ? std::string("the ") + carried.name + " is rejected" : s.module, error.message);
+        printReason(track == nullptr ? trackName(track) + " is rejected" : trackName(track), error.message);
         return false;
     }
     song = loaded.release();
     return true;
 }
 
-// Registers the stop handler, loads the song (the engine builds its tables first) and opens the device.
-bool openOutput(const Settings& s) {
-    cli::registerConsoleControlHandler();
-    if (!loadTheSong(s)) return false;
-    if (const Error error = checkNamedChannels(s.muted | s.soloed, song->channelCount))
-        cli::usageError(kProgram, error.message);
-    completionEvent();
-    return openDevice(s, s.capture);
+// Loads the next track of the order that the loader takes, reporting each one refused; false
+// when the list is done. The first track's channels decide whether --mute and --solo name
+// channels that exist (a usage error, before anything is created); a later track that lacks
+// them is refused.
+bool loadNextTrack(TrackList* list, const Settings& s, bool first) {
+    size_t next = 0;
+    while (list->order.next(&next)) {
+        if (list->refused[next]) continue;
+        bool loaded = loadTrack(list->tracks[next], s);
+        if (loaded) {
+            const Error error = checkNamedChannels(s.muted | s.soloed, song->channelCount);
+            if (error && first) cli::usageError(kProgram, error.message);
+            if (error) {
+                printFailure();
+                printReason(trackName(list->tracks[next]), error.message);
+                freeSong(song);
+                song = nullptr;
+                loaded = false;
+            }
+        }
+        if (loaded) {
+            list->current = next;
+            return true;
+        }
+        list->refused[next] = true;
+        list->anyRefused = true;
+    }
+    return false;
 }
 
 void closeOutput() {
     freeSong(song);
+    song = nullptr;
     if (device != nullptr) device->close();
 }
 
 // The banner: the carried song's two lines, or a module's title and file name.
-std::string banner(const Settings& s) {
-    if (s.module.empty()) return carried.banner;
-    return songTitle(*song) + "\n" + s.module + "\n";
+std::string banner(Track track) {
+    if (track == nullptr) return cli::safeLines(carried.banner);
+    return songTitle(*song) + "\n" + cli::safeText(track->shown) + "\n";
 }
 
 int finishRun(int status) {
@@ -295,62 +390,165 @@ int finishRun(int status) {
     return status;
 }
 
-int run(int argc, char** argv) {
-    applyMixSetting("tickplay");
-    const Settings settings = parseSettings(argc, argv);
-    const bool capturing = settings.capture;
-    if (!openOutput(settings)) {
-        closeOutput();
-        return EXIT_FAILURE;
-    }
-    static Capture capture;
-    if (capturing) {
-        io::writeMessage(io::ConsoleStream::Out, {"Saving to wav '", settings.wav, "'\n"});
-        // A write past a file-size limit is a failed write, reported and cleaned up.
-        io::failWritesPastTheSizeLimit();
-        if (!startCapture(&capture, settings.wav.c_str(), settings.module.empty() ? nullptr : settings.module.c_str(),
-                          &cli::abortRequested)) {
-            // Stopped while a pipe waited for its reader: a stop like any other, nothing to finish.
-            if (capture.stopped) {
-                closeOutput();
-                return finishRun(EXIT_SUCCESS);
-            }
-            printFailure();
-            printReason(capture.error.message);
-            closeOutput();
-            return EXIT_FAILURE;
-        }
-    }
-    io::writeMessage(io::ConsoleStream::Out, {banner(settings)});
-    setMutedChannels(song,
-                     static_cast<uint16_t>(silencedChannels(settings.muted, settings.soloed, song->channelCount)));
+// The device that plays at full speed (a capture without sound): a song played until stopped
+// would fill the WAV's 4 GiB in seconds there.
+bool playsAtFullSpeed(const audio::OutputDevice* chosen) {
+    for (const audio::OutputChoice& choice : audio::outputChoices())
+        if (choice.autoUse == audio::AutoUse::CaptureFallback && choice.device() == chosen) return true;
+    return false;
+}
+
+// The WAV path, when a capture is asked for (by -w or by the last operand, not both).
+bool wavPath(const Settings& s, const cli::Inputs& inputs, std::string* wav) {
+    if (s.wavOption && inputs.outputGiven)
+        cli::usageError(kProgram, "two WAV paths: '" + s.wav + "' and '" + inputs.output + "'");
+    if (!s.wavOption && !inputs.outputGiven) return false;
+    *wav = s.wavOption ? s.wav : inputs.output;
+    return true;
+}
+
+// Plays the track loaded in `song` to its end or a stop; the ring is not yet reclaimed.
+StopReason playTrack(const Settings& s, TrackList* list, Capture* capture, Playback* playback) {
+    Track track = list->tracks[list->current];
+    io::writeMessage(io::ConsoleStream::Out, {banner(track)});
+    setMutedChannels(song, static_cast<uint16_t>(silencedChannels(s.muted, s.soloed, song->channelCount)));
 
     // The song's length, from a counting pass, for --info and the status line.
-    const bool statusLine = !settings.quiet && cli::statusTerminal();
-    const uint64_t length =
-        settings.info || statusLine ? songLengthBlocks(moduleImage, settings.subsong, settings.loops) : 0;
-    if (settings.info) printSongFacts(*song, length);
+    const bool statusLine = !s.quiet && cli::statusTerminal();
+    const uint64_t length = s.info || statusLine ? songLengthBlocks(moduleImage, s.subsong, s.loops) : 0;
+    if (s.info) printSongFacts(*song, length);
     ConsoleSetup consoleSetup;
     consoleSetup.statusLine = statusLine;
     consoleSetup.totalBlocks = length;
     consoleSetup.device = device;
+    consoleSetup.track = list->order.place();
+    consoleSetup.trackCount = list->tracks.size();
     PlayerConsole console(consoleSetup, song);
 
     setUpRing(&outputRing);
-    Playback playback = {song,
-                         renderBlock,
-                         device,
-                         &completionEvent(),
-                         capturing ? &capture : nullptr,
-                         &cli::abortRequested,
-                         settings.loops,
-                         console.watching() ? &console : nullptr};
+    *playback = {song,    renderBlock,          device,  &completionEvent(),
+                 capture, &cli::abortRequested, s.loops, console.watching() ? &console : nullptr};
     console.start();
-    StopReason reason = runPlayback(playback, &outputRing);
-    haltOutput(playback, reason);
+    const StopReason reason = runPlayback(*playback, &outputRing);
+    haltOutput(*playback, reason);
     console.finish(reason);
-    // The WAV is assembled while the last blocks play out.
-    bool captured = !capturing || finishCapture(&capture);
+    playback->watcher = nullptr;  // the console ends here; the play-out needs none
+    return reason;
+}
+
+// The list the inputs name (or the carried song when they name none), in the order asked for,
+// after telling what classifying found. False, told, when the inputs name no module at all.
+bool makeList(const Settings& settings, const cli::Inputs& inputs, TrackList* list) {
+    for (const cli::InputNote& note : inputs.notes) {
+        if (note.refused) {
+            printFailure();
+            printReason(note.text);
+            list->anyRefused = true;
+        } else {
+            printWarning(note.text);
+        }
+    }
+    const bool namedInputs = settings.operands.size() > (inputs.outputGiven ? 1u : 0u);
+    if (namedInputs && inputs.tracks.empty()) {
+        if (!list->anyRefused) {
+            printFailure();
+            printReason("no module to play among the operands");
+        }
+        return false;
+    }
+    if (namedInputs) {
+        for (const cli::InputTrack& track : inputs.tracks) list->tracks.push_back(&track);
+    } else {
+        list->tracks.push_back(nullptr);
+    }
+    list->refused.assign(list->tracks.size(), false);
+    const uint64_t seed = std::random_device()() ^ audio::monotonicNanoseconds();
+    list->order = PlayOrder(list->tracks.size(), settings.shuffle, settings.repeat, seed);
+    return true;
+}
+
+// Opens the capture, saying so; false, told, when it cannot be (nothing is created then), or
+// when a stop ended the wait for a pipe's reader (capture->stopped).
+bool beginCapture(const std::string& wav, Track first, Capture* capture) {
+    io::writeMessage(io::ConsoleStream::Out, {"Saving to wav '", cli::safeText(wav), "'\n"});
+    // A write past a file-size limit is a failed write, reported and cleaned up.
+    io::failWritesPastTheSizeLimit();
+    // A pipe on standard input has no reader but this program: the capture would fill it and wait for ever.
+    if (io::isPipe(wav.c_str()) && io::sameFile(io::fileIdOf(wav.c_str()), io::fileIdOfStandardInput())) {
+        printFailure();
+        printReason("the WAV path '" + wav +
+                    "' is the pipe on standard input: the capture would be written into the program's own input");
+        return false;
+    }
+    const char* modulePath = first != nullptr && !first->path.empty() ? first->path.c_str() : nullptr;
+    if (startCapture(capture, wav.c_str(), modulePath, &cli::abortRequested)) return true;
+    if (!capture->stopped) {
+        printFailure();
+        printReason(capture->error.message);
+    }
+    return false;
+}
+
+int run(int argc, char** argv) {
+    applyMixSetting("tickplay");
+    const Settings settings = parseSettings(argc, argv);
+    // From here on a stop request raises the flag: it ends a wait on a pipe named as a module too.
+    cli::registerConsoleControlHandler();
+
+    cli::Inputs inputs;
+    cli::InputRules rules;
+    rules.lastMayBeOutput = true;
+    rules.stop = &cli::abortRequested;
+    if (const Error error = cli::classifyInputs(settings.operands, rules, &inputs)) {
+        printFailure();
+        printReason(error.message);
+        return finishRun(EXIT_FAILURE);
+    }
+    if (inputs.stopped) return finishRun(EXIT_SUCCESS);
+    std::string wav;
+    const bool capturing = wavPath(settings, inputs, &wav);
+
+    TrackList list{{}, {}, PlayOrder(0, false, false, 0)};
+    if (!makeList(settings, inputs, &list)) return finishRun(EXIT_FAILURE);
+
+    if (!loadNextTrack(&list, settings, true)) {
+        closeOutput();
+        return finishRun(EXIT_FAILURE);
+    }
+    completionEvent();
+    if (!openDevice(settings, capturing)) {
+        closeOutput();
+        return finishRun(EXIT_FAILURE);
+    }
+    if (capturing && playsAtFullSpeed(device) && (settings.loops == 0 || settings.repeat)) {
+        closeOutput();
+        cli::usageError(kProgram, std::string(settings.repeat ? "--repeat" : "--loops 0") +
+                                      " plays until stopped, and a capture at full speed cannot stop: it would write "
+                                      "some 800 MB a second up to the WAV limit of 4 GiB (give --loops N and no "
+                                      "--repeat, or capture in real time with --device silent)");
+    }
+    static Capture capture;
+    if (capturing && !beginCapture(wav, list.tracks[list.current], &capture)) {
+        closeOutput();
+        // Stopped while a pipe waited for its reader: a stop like any other, nothing to finish.
+        return finishRun(capture.stopped ? EXIT_SUCCESS : EXIT_FAILURE);
+    }
+
+    // Each track plays out while the next one is loaded; the WAV is assembled while the last
+    // blocks of the last one play out.
+    Playback playback{};
+    StopReason reason = StopReason::SongEnded;
+    for (;;) {
+        reason = playTrack(settings, &list, capturing ? &capture : nullptr, &playback);
+        list.order.played();
+        freeSong(song);
+        song = nullptr;
+        // A stop asked for while the track played out ends the list as well.
+        if (reason != StopReason::SongEnded || cli::abortRequested.load() || !loadNextTrack(&list, settings, false))
+            break;
+        reclaimRing(playback, &outputRing, reason);
+    }
+    const bool captured = !capturing || finishCapture(&capture);
     reclaimRing(playback, &outputRing, reason);
     closeOutput();
     if (!captured) {
@@ -358,7 +556,7 @@ int run(int argc, char** argv) {
         printReason(capture.error.message);
         return finishRun(EXIT_FAILURE);
     }
-    return finishRun(EXIT_SUCCESS);
+    return finishRun(list.anyRefused ? EXIT_FAILURE : EXIT_SUCCESS);
 }
 
 }  // namespace

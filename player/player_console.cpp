@@ -74,7 +74,8 @@ std::string keyHelp() {
            "  ?                     list these keys\n";
 }
 
-PlayerConsole::PlayerConsole(const ConsoleSetup& setup, Song* song) : song_(song), device_(setup.device) {
+PlayerConsole::PlayerConsole(const ConsoleSetup& setup, Song* song)
+    : song_(song), device_(setup.device), track_(setup.track), trackCount_(setup.trackCount) {
     statusLine_ = setup.statusLine;
     keys_ = cli::keyTerminal();
     if (statusLine_) {
@@ -179,6 +180,7 @@ std::string PlayerConsole::statusText() const {
     text += "  position " + std::to_string(heard_.position + 1) + "/" + std::to_string(song_->positionCount);
     text += "  row " + std::to_string(heard_.row);
     text += "  speed " + std::to_string(heard_.ticksPerRow) + "  ";
+    if (trackCount_ > 1) text += "track " + std::to_string(track_) + "/" + std::to_string(trackCount_) + "  ";
     for (int ch = 0; ch < song_->channelCount; ++ch)
         text += channelMuted(song_, ch) ? kMutedMeter : kMeter[meterLevel(heard_.peaks[ch])];
     return text;

@@ -26,6 +26,8 @@ struct ConsoleSetup {
     bool statusLine = true;                 // a status line is wanted and standard error can show one
     uint64_t totalBlocks = 0;               // the song's length in blocks of 1/50 s; 0: not known
     audio::OutputDevice* device = nullptr;  // paused by the pause key
+    size_t track = 1;                       // the track's place in the list, from 1
+    size_t trackCount = 1;  // tracks in the list; the status names the track when there are more than one
 };
 
 // The lines of --help that list the keys.
@@ -78,6 +80,8 @@ private:
     bool clears_ = true;           // the terminal takes "\r\033[K"
     size_t shownWidth_ = 0;        // columns of the line on screen, for terminals that do not clear
     uint64_t totalBlocks_ = 0;     // from the counting pass; 0: not known
+    size_t track_ = 1;             // place in the list, from 1
+    size_t trackCount_ = 1;        // tracks in the list
     uint64_t renderedBlocks_ = 0;  // blocks rendered so far
     uint64_t lastDrawNs_ = 0;      // when the line was last drawn, monotonic
     BlockFacts facts_[kRingBuffers] = {};

@@ -93,6 +93,8 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
     }
     capture->tempFile = io::createNewFile(kCaptureTempPath);
     if (capture->tempFile == io::kNoFile) {
+        // Taken at once: the calls below set the error again ("No such file or directory").
+        const std::string why = io::lastFileErrorText();
         const std::string fullPath = io::absolutePath(kCaptureTempPath);
         if (io::pathKind(kCaptureTempPath) != io::PathKind::Absent) {
             refuse(capture, fullPath +
@@ -100,7 +102,7 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
                                 "tickplay is running in " +
                                 io::pathDirectory(fullPath));
         } else {
-            refuse(capture, "cannot create " + fullPath + ": " + io::lastFileErrorText());
+            refuse(capture, "cannot create " + fullPath + ": " + why);
         }
         return false;
     }

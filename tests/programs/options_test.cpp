@@ -40,7 +40,7 @@ const SplitCase kSplitCases[] = {
     {"SecondDashDashIsAnOperand", {"--", "--"}, "", "--", ""},
     {"UnknownShort", {"-x"}, "", "", "unknown option '-x'"},
     {"UnknownInACluster", {"-qx"}, "", "", "unknown option '-x'"},
-    {"UnknownLong", {"--loop", "2"}, "", "", "unknown option '--loop'"},
+    {"UnknownLong", {"--loopz", "2"}, "", "", "unknown option '--loopz'"},
     {"MissingValue", {"-q", "--loops"}, "", "", "option '--loops' needs a value (N)"},
     {"MissingShortValue", {"-l"}, "", "", "option '-l' needs a value (N)"},
     {"ValueForAFlag", {"--quiet=1"}, "", "", "option '--quiet' takes no value"},
@@ -147,6 +147,46 @@ TEST(OptionValues, ChannelListsNameChannelsFromOne) {
     ASSERT_EQ(parseChannelList({&kTable[2], "--mute", "1"}, 16, &channels).message, "");
     ASSERT_EQ(parseChannelList({&kTable[2], "--mute", "4"}, 16, &channels).message, "");
     EXPECT_EQ(channels, 0x9u);
+}
+
+// Long options cut to a prefix, as GNU tools take them: one option of that prefix is it, an exact
+// name wins over longer ones, several are ambiguous and named.
+TEST(OptionPrefixes, UniquePrefixesNameTheirOptionAndAmbiguousOnesAreRefused) {
+    constexpr OptionDef kPrefixTable[] = {
+        {'s', "subsong", "K", ""},  {0, "solo", "LIST", ""}, {0, "shuffle", nullptr, ""},
+        {0, "repeat", nullptr, ""}, {0, "mute", "LIST", ""}, {0, "muted", nullptr, ""},
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string options;  // "name=value" as the programs see them: the full name
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--sub", "1"}, "--subsong=1", ""},
+        {{"--sub=2"}, "--subsong=2", ""},
+        {{"--so", "3"}, "--solo=3", ""},
+        {{"--sh", "--re"}, "--shuffle= --repeat=", ""},
+        {{"--mute", "1"}, "--mute=1", ""},  // exact, although --muted begins with it
+        {{"--mut", "1"}, "", "option '--mut' is ambiguous; possibilities: '--mute' '--muted'"},
+        {{"--s", "1"}, "", "option '--s' is ambiguous; possibilities: '--subsong' '--solo' '--shuffle'"},
+        {{"--shuf=1"}, "", "option '--shuffle' takes no value"},
+        {{"--subsongs", "1"}, "", "unknown option '--subsongs'"},
+        {{"--", "--sub"}, "", ""},  // after --, an operand
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("program")};
+        std::vector<std::string> args = c.args;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        CommandLine line;
+        const std::string error =
+            parseCommandLine(static_cast<int>(argv.size()), argv.data(), kPrefixTable, &line).message;
+        EXPECT_EQ(error, c.error) << c.args[0];
+        std::string options;
+        for (const OptionValue& o : line.options) options += (options.empty() ? "" : " ") + o.name + "=" + o.value;
+        if (error.empty()) {
+            EXPECT_EQ(options, c.options) << c.args[0];
+        }
+    }
 }
 
 TEST(OptionHelp, OneLinePerOptionWithTheTextsInOneColumn) {

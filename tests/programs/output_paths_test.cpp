@@ -73,6 +73,8 @@ enum class Outcome {
     WrittenInPlace,  // exit 0; the device or pipe is still there and got the WAV
     Refused,         // exit 1 before anything plays or is written; every file as it was
     FailsAtTheEnd,  // exit 1 when the output is written (a device that takes nothing); no file of ours left but the player's w.tmp
+    TakenAsInput,  // the player's last operand names an input (a folder, a file that is no WAV): exit 1 before
+                   // any capture is begun, ":-(" alone on standard output; every file as it was
 };
 
 struct Expect {
@@ -133,14 +135,15 @@ std::vector<PathCase> pathCases() {
          },
          {O::Written, ""},
          {O::Written, ""}},
-        // The renderer replaces whatever file it is told to; the capture only a WAV file.
+        // The renderer replaces whatever file it is told to; the capture only a WAV file, and the
+        // player takes any other file as a module it cannot play.
         {"ExistingFileThatIsNoWav",
          [](Scene* s) {
              writeFile(s->dir.file("notes.txt"), "my notes", 0644);
              s->path = s->readsFrom = "notes.txt";
              s->filesAfter = {"notes.txt"};
          },
-         {O::Refused, "is not a WAV file"},
+         {O::TakenAsInput, "notes.txt: not a module image (it does not begin with \"HVL\"), nor a WAV file"},
          {O::Written, ""}},
         {"LinkToAWav",
          [](Scene* s) {
@@ -174,7 +177,7 @@ std::vector<PathCase> pathCases() {
              fs::create_directory(s->dir.file("out.wav"));
              s->path = "out.wav";
          },
-         {O::Refused, "is a directory"},
+         {O::TakenAsInput, "out.wav: no module in this folder"},
          {O::Refused, "is a directory"}},
         {"MissingDirectory",
          [](Scene* s) { s->path = "no/such/out.wav"; },
@@ -331,6 +334,12 @@ TEST_P(OutputPaths, EachProgramDoesWhatThePathAllows) {
             if (program == Program::Player) {
                 EXPECT_EQ(run.out, saving + ":-(\n") << "refused only after playing";
             }
+            EXPECT_EQ(snapshotOf(dir.path()), before) << "a refusal changed the directory";
+            break;
+        case Outcome::TakenAsInput:
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.err.find(expect.reason), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, ":-(\n") << "a capture was begun";
             EXPECT_EQ(snapshotOf(dir.path()), before) << "a refusal changed the directory";
             break;
         case Outcome::FailsAtTheEnd: {

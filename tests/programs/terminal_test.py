@@ -8,6 +8,7 @@ silent output, so a run takes seconds, and compares its captures with tickplay-r
   terminal_test.py BUILD_DIR SOURCE_DIR [Terminal.test_NAME ...]
 """
 
+import base64
 import os
 import pty
 import re
@@ -97,6 +98,21 @@ def render(directory, name, options=()):
     path = os.path.join(directory, name)
     subprocess.run([os.path.join(BUILD, "tickplay-render"), "--quiet", *options,
                     os.path.join(SOURCE, "tests", "data", "vectors", "v301.hvl"), path],
+                   check=True, timeout=RUN_SECONDS)
+    with open(path, "rb") as f:
+        return f.read()[HEADER:]
+
+
+# A module of one short row whose title and instrument name hold terminal controls (ESC
+# sequences, BEL, a raw C1 CSI, backspace, DEL) and bytes that are not UTF-8.
+NAMES_MODULE = base64.b64decode(
+    "SFZMAABfgAEAACgBAQBkAAEAAAAAAAAAGQHwAQA/Pz8/Pz8/Pz8/Pz8/Pz8/Pz8/Pz8/Pz8/Pz8/Pz8/Pz8/Pz8/Pz9AAwFAAEDIAEAAAAAAA"
+    "AAAAAAAAAABAAMAAAAbWzMxbVJFRBtdMDtvd25lZAebMkr//gBiZWxsG1sySgh/wwA=")
+
+
+def render_file(directory, module, name):
+    path = os.path.join(directory, name)
+    subprocess.run([os.path.join(BUILD, "tickplay-render"), "--quiet", os.path.join(directory, module), path],
                    check=True, timeout=RUN_SECONDS)
     with open(path, "rb") as f:
         return f.read()[HEADER:]
@@ -253,6 +269,36 @@ class Terminal(unittest.TestCase):
         p.key("\x1b")
         self.assertEqual(p.finish(), 0)
         self.assertEqual(p.mode_after, p.mode_before)
+
+    def test_repeat_plays_the_list_again_until_q_stops_it(self):
+        for name in ("a.hvl", "b.hvl"):
+            with open(os.path.join(self.path, name), "wb") as f:
+                f.write(NAMES_MODULE)
+        p = Player(["-d", "silent", "--repeat", "a.hvl", "b.hvl", "out.wav"], self.path)
+        self.assertTrue(p.wait_for(r"b\.hvl\r?\n(.|\n)*b\.hvl\r?\n(.|\n)*a\.hvl\r?\n"), p.text())
+        self.assertIn("track 2/2", p.text())
+        p.key("q")
+        self.assertEqual(p.finish(), 0, p.text())
+        self.assertEqual(p.mode_after, p.mode_before)
+        one_pass = render_file(self.path, "a.hvl", "ra.wav") + render_file(self.path, "b.hvl", "rb.wav")
+        captured = self.wav()
+        self.assertGreater(len(captured), 2 * len(one_pass))
+        passes = one_pass * (len(captured) // len(one_pass) + 1)
+        self.assertEqual(captured, passes[:len(captured)], "the capture is not the list played again and again")
+
+    def test_text_from_the_module_never_reaches_the_terminal_raw(self):
+        with open(os.path.join(self.path, "names.hvl"), "wb") as f:
+            f.write(NAMES_MODULE)
+        p = Player(["-d", "silent", "-l", "0", "-i", "names.hvl"], self.path)
+        self.assertTrue(p.wait_for(r"\r0:0"), p.text())
+        at = len(p.output)
+        p.key("i")
+        self.assertTrue(p.wait_for(r"bell\?\[2J", 10, at), p.text())
+        p.key("q")
+        self.assertEqual(p.finish(), 0, p.text())
+        for raw in (b"\x07", b"\x08", b"\x7f", b"\x9b", b"\xc2\x9b", b"\x1b[31m", b"\x1b]", b"\x1b[2J", b"\xff"):
+            self.assertNotIn(raw, p.output, "the module's text reached the terminal raw")
+        self.assertIn(b"?[31mRED?]0;owned??2J??", p.output)
 
     def test_terminal_mode_is_restored_on_every_way_out(self):
         ways = {

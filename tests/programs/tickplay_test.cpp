@@ -310,6 +310,26 @@ TEST_P(TickplayFailure, SaysSoExitsWithOneAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Failures, TickplayFailure, ::testing::ValuesIn(failureCases()),
                          [](const ::testing::TestParamInfo<FailureCase>& each) { return each.param.name; });
 
+// In a directory the user may not write, the capture cannot create w.tmp: the reason is the
+// system's for that (not an error of a later call that looked at the path).
+TEST(Tickplay, TempFileThatCannotBeCreatedSaysWhy) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.file("locked"));
+    std::filesystem::create_directory(dir.file("open"));
+    chmod(dir.path().c_str(), 0755);
+    chmod(dir.file("locked").c_str(), 0555);
+    chmod(dir.file("open").c_str(), 0777);
+    test::ProcessOptions options = tickplay(dir, {dir.file("open/out.wav")});
+    options.args.insert(options.args.begin(),
+                        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    options.workingDirectory = dir.file("locked");
+    test::ProcessResult run = test::runProcess(options, kRunSeconds);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tickplay: cannot create " + dir.file("locked/w.tmp") + ": Permission denied\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("open")));
+}
+
 TEST(Tickplay, UnknownOutputIsAFailure) {
     test::TempDir dir;
     test::ProcessResult run = test::runProcess(tickplay(dir, {}, "speakers"), kRunSeconds);

@@ -23,6 +23,9 @@ double now() {
 
 [[noreturn]] void becomeChild(const ProcessOptions& options, int outFd, int errFd) {
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    // The programs never read the configuration of the user running the tests; a test that
+    // wants one of its own gives XDG_CONFIG_HOME in its environment.
+    setenv("XDG_CONFIG_HOME", "/nonexistent/tickplay-test-configuration", 1);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);

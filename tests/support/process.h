@@ -11,7 +11,8 @@ namespace tickplay::test {
 
 struct ProcessOptions {
     std::vector<std::string> args;                                 // args[0] is the program's path
-    std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
+    std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own (XDG_CONFIG_HOME
+                                                                   // names no configuration unless given here)
     std::string workingDirectory;                                  // empty: the test's own
     bool interruptPending = false;       // start with a SIGINT already pending (blocked until the program unblocks it)
     long long fileSizeLimit = 0;         // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ at its default); 0: none

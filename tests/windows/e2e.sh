@@ -194,7 +194,8 @@ case_capture_files() {
   TICKPLAY_OUTPUT=fast run_windows tickplay existing.wav >stdout.txt || fail "replacing a WAV file exited with $?"
   cmp existing.wav linux/capture.wav || fail "the existing WAV file was not replaced by the capture"
 
-  # Refused before anything plays, and left as it was: a file that is not a WAV, a directory.
+  # Refused before anything plays, and left as it was: a file that is not a WAV (taken as a module
+  # that is none), a directory (a folder without modules).
   echo "my notes" >notes.txt
   mkdir folder.wav
   local target status
@@ -202,8 +203,9 @@ case_capture_files() {
     status=0
     TICKPLAY_OUTPUT=fast run_windows tickplay "$target" >stdout.txt 2>stderr.txt || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status for the WAV path $target"
-    [ "$(cat stdout.txt)" = "$(printf "Saving to wav '%s'\n:-(" "$target")" ] ||
-      fail "$target was not refused before playback: $(cat stdout.txt)"
+    [ "$(tr -d '\r' <stdout.txt)" = ":-(" ] || fail "$target was not refused before playback: $(cat stdout.txt)"
+    grep -q -e "notes.txt: not a module image" -e "folder.wav: no module in this folder" stderr.txt ||
+      fail "no reason given for $target: $(cat stderr.txt)"
   done
   [ "$(cat notes.txt)" = "my notes" ] || fail "a file that is not a WAV was changed"
   [ -d folder.wav ] && [ -z "$(ls -A folder.wav)" ] || fail "the directory was changed"
@@ -225,7 +227,7 @@ case_no_sound_device() {
     status=$?
   [ "$status" -eq 1 ] || fail "exit status $status without a sound device"
   [ "$(cat stdout.txt)" = ":-(" ] || fail "standard output: $(cat stdout.txt)"
-  grep -q "waveOutOpen failed with 2" stderr.txt || fail "no reason given: $(cat stderr.txt)"
+  grep -q "waveOut: this system has no sound output device" stderr.txt || fail "no reason given: $(cat stderr.txt)"
 }
 
 # A song packed into tickplay.exe (by the Linux tickplay-pack, and by tickplay-pack.exe with the
@@ -272,10 +274,31 @@ case_module_operand() {
   cmp tune.hvl "$host/song.hvl" || fail "the module was changed"
 }
 
+# A list of two modules, one a playlist entry with a Windows path, captured in one WAV: the Linux
+# player's capture and console lines, which are tickplay-render's renders one after the other.
+case_list_of_two_modules_captured() {
+  mkdir linux mods
+  cp "$host/song.hvl" first.hvl
+  cp "$data/vectors/v301.hvl" mods/second.hvl
+  printf '# two\r\nmods\\second.hvl\r\n' >list.m3u
+  cp first.hvl linux/first.hvl
+  mkdir linux/mods
+  cp mods/second.hvl linux/mods/second.hvl
+  (cd linux && "$host/tickplay" -d fast first.hvl mods/second.hvl list.wav >stdout.txt) || fail "the Linux player failed"
+  run_windows tickplay -d fast first.hvl list.m3u list.wav >stdout.txt || fail "tickplay.exe exited with $?"
+  cmp list.wav linux/list.wav || fail "the Windows capture of the list differs from the Linux one"
+  [ "$(tr -d '\r' <stdout.txt | sed 's/\\/\//g')" = "$(cat linux/stdout.txt)" ] ||
+    fail "the banners differ: $(cat stdout.txt)"
+  "$host/tickplay-render" --quiet first.hvl one.wav && "$host/tickplay-render" --quiet mods/second.hvl two.wav ||
+    fail "tickplay-render failed"
+  cmp <(pcm_of list.wav) <(pcm_of one.wav; pcm_of two.wav) || fail "the capture is not the two renders in order"
+  [ ! -e w.tmp ] || fail "w.tmp left behind"
+}
+
 # --help on standard output and nothing else; a bad option is a usage error that creates nothing.
 case_help() {
   run_windows tickplay --help >help.txt || fail "tickplay.exe --help exited with $?"
-  head -n 1 help.txt | tr -d '\r' | grep -qx "Usage: tickplay \[OPTIONS\] \[MODULE\] \[WAV\]" ||
+  head -n 1 help.txt | tr -d '\r' | grep -qx "Usage: tickplay \[OPTIONS\] \[MODULE|FOLDER|PLAYLIST \.\.\.\] \[WAV\]" ||
     fail "--help: $(head -n 1 help.txt)"
   grep -q "waveout" help.txt || fail "--help does not name the Windows output"
   local status=0

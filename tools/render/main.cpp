@@ -20,6 +20,7 @@
 #include "cli/module_file.h"
 #include "cli/options.h"
 #include "cli/run_main.h"
+#include "cli/safe_text.h"
 #include "cli/song_facts.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mixer.h"
@@ -110,14 +111,15 @@ void clearProgressLine() {
     progressLineShown = false;
 }
 
+// A file's name and what went wrong, shown safely: both may hold text from a file.
 void reportError(const std::string& file, const std::string& reason) {
     clearProgressLine();
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, cli::safeText(file).c_str(), cli::safeText(reason).c_str());
 }
 
 void warn(const std::string& file, const std::string& what) {
     clearProgressLine();
-    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, file.c_str(), what.c_str());
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, cli::safeText(file).c_str(), cli::safeText(what).c_str());
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -166,6 +168,8 @@ Options parseOptions(int argc, char** argv) {
     if (operands.size() > 2) cli::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
     o.module = operands[0];
     o.output = operands[1];
+    const std::string overlap = mutedAndSoloed(o.muted, o.soloed);
+    if (!overlap.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, overlap.c_str());
     return o;
 }
 

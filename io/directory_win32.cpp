@@ -1,0 +1,53 @@
+// Directories on Windows, through the wide-character calls.
+
+// windows.h first: the other system headers build on its types.
+#include <windows.h>
+
+#include "io/directory.h"
+#include "io/windows_text.h"
+
+namespace tickplay::io {
+namespace {
+
+std::string systemText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string utf8 = length > 0 ? utf8Text(text) : "error " + std::to_string(error);
+    if (text != nullptr) LocalFree(text);
+    while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == '.')) utf8.pop_back();
+    return utf8;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+Error listDirectory(const std::string& path, std::vector<std::string>* names) {
+    names->clear();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wideText(pathInside(path, "*").c_str()).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return {};  // nothing in it, not even "." (a drive's root)
+        return Error{"cannot open: " + systemText(error)};
+    }
+    Error result;
+    do {
+        const std::string name = utf8Text(found.cFileName);
+        if (name != "." && name != "..") names->push_back(name);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) result = Error{"cannot read: " + systemText(error)};
+    FindClose(search);
+    if (result) names->clear();
+    return result;
+}
+
+std::string pathInside(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return isSeparator(directory.back()) ? directory + name : directory + "\\" + name;
+}
+
+}  // namespace tickplay::io
