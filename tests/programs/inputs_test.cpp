@@ -349,7 +349,7 @@ TEST_P(ConfigFile, LongOptionsOneALineNamedByTheirLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConfigFile, ::testing::ValuesIn(kConfigCases),
-                         [](const ::testing::TestParamInfo<ConfigCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ConfigCase>& each) { return each.param.name; });
 
 TEST(ConfigFilePlace, XdgConfigHomeThenHomeAndNothingMissingIsAnError) {
     const char* savedXdg = std::getenv("XDG_CONFIG_HOME");

@@ -594,7 +594,7 @@ TEST_P(TickplayOperands, ClassifiedBeforeAnythingPlays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TickplayOperands, ::testing::ValuesIn(operandCases()),
-                         [](const ::testing::TestParamInfo<OperandCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<OperandCase>& each) { return each.param.name; });
 
 // ---- A list of tracks ----
 
@@ -785,7 +785,7 @@ TEST_P(TickplayConfig, ReadBeforeTheCommandLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TickplayConfig, ::testing::ValuesIn(kConfigRunCases),
-                         [](const ::testing::TestParamInfo<ConfigRunCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ConfigRunCase>& each) { return each.param.name; });
 
 // A broken configuration does not keep --help from working.
 TEST(TickplayConfigHelp, HelpDespiteABrokenFile) {
@@ -820,8 +820,10 @@ TEST(TickplaySafeText, ControlsFromFilesNeverReachTheOutput) {
     ASSERT_TRUE(test::writeWholeFile(dir.file(evil), std::string(bytes.begin(), bytes.end())));
     ASSERT_TRUE(test::writeWholeFile(dir.file("list.m3u"), "gone\x1b[31m.hvl\n"));
     auto clean = [](const std::string& text) {
-        for (unsigned char c : text)
+        for (const char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
             if (c == 0x1b || c == 0x07 || c == 0x08 || c == 0x9b || c == 0x7f) return false;
+        }
         return true;
     };
     struct Run {
