@@ -255,7 +255,8 @@ bool loadTheSong(const Settings& s) {
             return false;
         }
         moduleImage.assign(carried.image, carried.image + carried.imageBytes);
-    } else if (const Error error = readModuleFile(s.module, &moduleImage)) {
+    } else if (const Error error = readModuleFile(s.module, &moduleImage, &cli::abortRequested)) {
+        if (cli::abortRequested.load()) return false;  // stopped while a pipe waited for its writer
         printFailure();
         printReason(s.module, error.message);
         return false;
@@ -300,9 +301,10 @@ int run(int argc, char** argv) {
     applyMixSetting("tickplay");
     const Settings settings = parseSettings(argc, argv);
     const bool capturing = settings.capture;
+    if (capturing) keepMessagesOutOfTheWav(settings.wav.c_str());
     if (!openOutput(settings)) {
         closeOutput();
-        return EXIT_FAILURE;
+        return finishRun(EXIT_FAILURE);
     }
     static Capture capture;
     if (capturing) {
