@@ -81,6 +81,39 @@ bool allDigits(std::string_view text) {
     return true;
 }
 
+// Digits without their leading zeros ("0007" counts as "7"; "000" as "0"), so that zeros in
+// front never count against a limit on the digits.
+std::string_view significantDigits(std::string_view digits) {
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? digits.substr(digits.empty() ? 0 : digits.size() - 1)
+                                           : digits.substr(first);
+}
+
+// The text with every control character shown as an escape ("\n", "\t", "\x1b"), so that a value
+// holding a line break or a terminal sequence stays on the one line of a message.
+std::string visibleText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    constexpr unsigned char kDelete = 0x7F;
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= ' ' && byte != kDelete) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 Error parseCommandLine(int argc, char** argv, std::span<const OptionDef> table, CommandLine* line) {
@@ -138,7 +171,8 @@ Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds
     const size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
-    bool ok = allDigits(whole) && (dot == std::string::npos || allDigits(fraction)) && whole.size() <= 15;
+    bool ok =
+        allDigits(whole) && (dot == std::string::npos || allDigits(fraction)) && significantDigits(whole).size() <= 15;
     double v = 0;
     if (ok) {
         for (char c : whole) v = v * 10 + (c - '0');
@@ -166,7 +200,7 @@ Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t*
         const size_t comma = text.find(',', start);
         const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         uint64_t n = 0;
-        bool ok = allDigits(item) && item.size() <= 3;
+        bool ok = allDigits(item) && significantDigits(item).size() <= 3;
         for (char c : item) n = n * 10 + static_cast<uint64_t>(c - '0');
         if (!ok || n < 1 || n > maxChannel) {
             return Error{option.name + ": '" + text + "' is not a list of channel numbers from 1 to " +
@@ -181,7 +215,7 @@ Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t*
 }
 
 void usageError(std::string_view program, std::string_view message) {
-    const std::string text = std::string(program) + ": " + std::string(message) + "\nTry '" + std::string(program) +
+    const std::string text = std::string(program) + ": " + visibleText(message) + "\nTry '" + std::string(program) +
                              " --help' for more information.\n";
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
