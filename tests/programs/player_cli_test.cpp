@@ -219,6 +219,21 @@ TEST_P(TickplayCommandLine, ExitStatusFirstLinesAndFiles) {
     if (c.exitCode == 2) {
         EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "Try 'tickplay --help' for more information.\n");
     }
+    // More than the first lines: nothing on standard output where nothing is due, the failure
+    // line last, one line of reason, and every WAV made a whole one.
+    if (c.outLine.empty()) {
+        EXPECT_EQ(run.out, "");
+    }
+    if (c.exitCode == 1) {
+        EXPECT_EQ(run.out.substr(run.out.size() < 4 ? 0 : run.out.size() - 4), ":-(\n") << run.out;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    for (const std::string& name : c.filesAfter) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".wav") != 0) continue;
+        const test::WavFile wav = test::readWav(dir.file(name));
+        EXPECT_TRUE(wav.valid) << name << ": " << wav.problem;
+        EXPECT_GE(wav.samples.size(), 8u * kBlockBytes) << name;
+    }
     EXPECT_EQ(filesIn(dir), expectedFiles);
     EXPECT_EQ(fileBytes(dir.file("tune.hvl")), module) << "the module was changed";
 }
