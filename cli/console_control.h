@@ -21,7 +21,9 @@ extern std::atomic<int> stopSignal;
 extern std::atomic<bool> statusLineShown;
 
 // Installs consoleControlHandler. From here on the stop keys only raise abortRequested. On
-// POSIX a broken pipe becomes a write error (SIGPIPE is ignored).
+// POSIX a broken pipe becomes a write error (SIGPIPE is ignored), and a fatal signal (SIGXCPU,
+// SIGUSR1, ...: io/stop_signals.h) puts the terminal back and removes the capture's temporary
+// files (io::removeTemporaryFilesNow) before it ends the program.
 void registerConsoleControlHandler();
 
 // When a stop signal ended playback, ends the process by that same signal (its default action

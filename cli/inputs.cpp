@@ -196,6 +196,9 @@ Error Classifier::addLastOperand(const std::string& path) {
         }
         case io::PathKind::InPlace: {
             if (!io::isPipe(path.c_str())) break;  // a device: written in place
+            // The program's own standard output (/dev/stdout into a pipe) is written, never read:
+            // reading it would wait for the program's own bytes.
+            if (io::sameFile(io::fileIdOf(path.c_str()), io::fileIdOfStandardOutput())) break;
             // The program's own standard input is read, never written: the bytes would go back
             // into the program, whose reading end nobody else empties.
             const bool ownInput = io::sameFile(io::fileIdOf(path.c_str()), io::fileIdOfStandardInput());

@@ -17,8 +17,8 @@ Error imageRead(const io::ReadResult& read) {
 
 }  // namespace
 
-Error readModuleFile(const std::string& path, std::vector<uint8_t>* image) {
-    return imageRead(io::readWholeFile(path.c_str(), kMaxImageBytes, image));
+Error readModuleFile(const std::string& path, std::vector<uint8_t>* image, const std::atomic<bool>* stop) {
+    return imageRead(io::readWholeFile(path.c_str(), kMaxImageBytes, image, stop));
 }
 
 Error readModuleFromStandardInput(std::vector<uint8_t>* image) {

@@ -3,6 +3,7 @@
 // tickplay-render: the file is read whole (at most kMaxImageBytes, 1 MiB, far beyond any image the
 // format can describe), must begin with the magic "HVL", and is parsed by the loader.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +14,9 @@
 
 namespace tickplay {
 
-// Reads the whole file; an error if it cannot be read or is larger than 1 MiB.
-Error readModuleFile(const std::string& path, std::vector<uint8_t>* image);
+// Reads the whole file; an error if it cannot be read or is larger than 1 MiB. A named pipe
+// waits for its writer and its data until `stop` is raised (then an error, and *stop says why).
+Error readModuleFile(const std::string& path, std::vector<uint8_t>* image, const std::atomic<bool>* stop = nullptr);
 // The same for an image on standard input (tickplay-render's MODULE "-").
 Error readModuleFromStandardInput(std::vector<uint8_t>* image);
 

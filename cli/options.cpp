@@ -105,6 +105,14 @@ bool allDigits(std::string_view text) {
     return true;
 }
 
+// Digits without their leading zeros ("0007" counts as "7"; "000" as "0"), so that zeros in
+// front never count against a limit on the digits.
+std::string_view significantDigits(std::string_view digits) {
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? digits.substr(digits.empty() ? 0 : digits.size() - 1)
+                                           : digits.substr(first);
+}
+
 }  // namespace
 
 Error parseCommandLine(int argc, char** argv, std::span<const OptionDef> table, CommandLine* line) {
@@ -162,7 +170,8 @@ Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds
     const size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
-    bool ok = allDigits(whole) && (dot == std::string::npos || allDigits(fraction)) && whole.size() <= 15;
+    bool ok =
+        allDigits(whole) && (dot == std::string::npos || allDigits(fraction)) && significantDigits(whole).size() <= 15;
     double v = 0;
     if (ok) {
         for (char c : whole) v = v * 10 + (c - '0');
@@ -190,7 +199,7 @@ Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t*
         const size_t comma = text.find(',', start);
         const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         uint64_t n = 0;
-        bool ok = allDigits(item) && item.size() <= 3;
+        bool ok = allDigits(item) && significantDigits(item).size() <= 3;
         for (char c : item) n = n * 10 + static_cast<uint64_t>(c - '0');
         if (!ok || n < 1 || n > maxChannel) {
             return Error{option.name + ": '" + text + "' is not a list of channel numbers from 1 to " +
@@ -206,7 +215,7 @@ Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t*
 
 void usageError(std::string_view program, std::string_view message) {
     // The message may quote what the user typed, or a line of a file: shown safely, on one line.
-    const std::string text = std::string(program) + ": " + safeText(message) + "\nTry '" + std::string(program) +
+    const std::string text = std::string(program) + ": " + escapedText(message) + "\nTry '" + std::string(program) +
                              " --help' for more information.\n";
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);

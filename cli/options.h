@@ -54,8 +54,9 @@ std::string optionHelp(std::span<const OptionDef> table);
 // the error "--loops: '1000001' is not a whole number from 1 to 1000000", and *value is kept.
 Error parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_t* value);
 
-// Seconds as decimal digits with an optional fraction ("5", "2.5"), from 0 to max. Otherwise an
-// error naming the option, the value and the range.
+// Seconds as decimal digits with an optional fraction ("5", "2.5"), from 0 to max (at most 15
+// digits before the point, zeros in front not counted). Otherwise an error naming the option,
+// the value and the range.
 Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds);
 
 // A list of channel numbers from 1, comma-separated ("1,3"), each from 1 to maxChannel. Sets bit
@@ -63,7 +64,9 @@ Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds
 Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* channels);
 
 // "tickplay: MESSAGE" and "Try 'tickplay --help' for more information." on standard error, then
-// the process ends with status 2 (a usage error): nothing has been created yet.
+// the process ends with status 2 (a usage error): nothing has been created yet. Control
+// characters of the message (a value given with a line break in it) are shown as escapes
+// ("\n", "\x1b"), so the message stays one line and sends the terminal nothing but text.
 [[noreturn]] void usageError(std::string_view program, std::string_view message);
 
 // Writes `text` to standard output and ends the process: status 0, or 1 if it could not be

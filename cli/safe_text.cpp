@@ -51,7 +51,33 @@ bool isControl(uint32_t point) {
     return (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
 }
 
-std::string made(std::string_view text, bool keepLineBreaks) {
+enum class Refused { Replaced, Escaped };
+
+// Appends one refused character (or one byte that is not UTF-8), `bytes` long: one
+// kReplacement, or an escape for each byte (\n, \t, \r, \xNN) that shows what was there.
+void appendRefused(std::string* safe, std::string_view bytes, Refused how) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (how == Refused::Replaced) {
+        *safe += kReplacement;
+        return;
+    }
+    for (const char c : bytes) {
+        if (c == '\n') {
+            *safe += "\\n";
+        } else if (c == '\t') {
+            *safe += "\\t";
+        } else if (c == '\r') {
+            *safe += "\\r";
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            *safe += "\\x";
+            *safe += kHex[byte >> 4];
+            *safe += kHex[byte & 0xF];
+        }
+    }
+}
+
+std::string made(std::string_view text, bool keepLineBreaks, Refused how) {
     std::string safe;
     safe.reserve(text.size());
     size_t at = 0;
@@ -59,13 +85,13 @@ std::string made(std::string_view text, bool keepLineBreaks) {
         size_t bytes = 0;
         const uint32_t point = decodeAt(text, at, &bytes);
         if (bytes == 0) {
-            safe += kReplacement;  // one for each byte that is not UTF-8
+            appendRefused(&safe, text.substr(at, 1), how);  // each byte that is not UTF-8
             ++at;
         } else if (point == '\n' && keepLineBreaks) {
             safe += '\n';
             at += bytes;
         } else if (isControl(point)) {
-            safe += kReplacement;
+            appendRefused(&safe, text.substr(at, bytes), how);
             at += bytes;
         } else {
             safe.append(text.substr(at, bytes));
@@ -77,8 +103,10 @@ std::string made(std::string_view text, bool keepLineBreaks) {
 
 }  // namespace
 
-std::string safeText(std::string_view text) { return made(text, false); }
+std::string safeText(std::string_view text) { return made(text, false, Refused::Replaced); }
 
-std::string safeLines(std::string_view text) { return made(text, true); }
+std::string safeLines(std::string_view text) { return made(text, true, Refused::Replaced); }
+
+std::string escapedText(std::string_view text) { return made(text, false, Refused::Escaped); }
 
 }  // namespace tickplay::cli

@@ -21,4 +21,9 @@ std::string safeText(std::string_view text);
 // The same for several lines: a line break '\n' is kept, everything else as safeText does.
 std::string safeLines(std::string_view text);
 
+// One line as safeText makes it, but each refused byte shown as an escape (\n, \t, \r, \xNN)
+// rather than '?': for what the user typed, quoted back in a usage error, so that a value
+// holding a line break or a terminal control reads exactly as it was given.
+std::string escapedText(std::string_view text);
+
 }  // namespace tickplay::cli

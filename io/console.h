@@ -14,7 +14,15 @@ enum class ConsoleStream { Out, Error };
 // would get the banner). Call first thing, before any file is opened. Nothing to do on Windows.
 void openStandardStreams();
 
-// Writes the pieces, joined, as one message.
+// True when standard output was closed as the program started (openStandardStreams put the
+// null device in its place): whatever is written there is lost.
+bool standardOutputWasClosed();
+
+// From here on the messages for standard output go to standard error: standard output carries
+// sound (the player's WAV is written there), and no text may go into it.
+void moveOutputToError();
+
+// Writes the pieces, joined, as one message. Safe in a signal handler on POSIX (one writev).
 void writeMessage(ConsoleStream stream, std::initializer_list<std::string_view> pieces);
 
 }  // namespace tickplay::io

@@ -1,18 +1,26 @@
 #include "io/console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace tickplay::io {
+namespace {
 
 constexpr int kMaxPieces = 8;
+
+bool outputWasClosed = false;
+volatile sig_atomic_t outputDescriptor = STDOUT_FILENO;  // where ConsoleStream::Out goes; read by signal handlers
+
+}  // namespace
 
 void openStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) outputWasClosed = true;
         // The lowest free descriptor is this one: those below it are open by now.
         const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
@@ -21,6 +29,10 @@ void openStandardStreams() {
         }
     }
 }
+
+bool standardOutputWasClosed() { return outputWasClosed; }
+
+void moveOutputToError() { outputDescriptor = STDERR_FILENO; }
 
 void writeMessage(ConsoleStream stream, std::initializer_list<std::string_view> pieces) {
     iovec parts[kMaxPieces];
@@ -31,7 +43,7 @@ void writeMessage(ConsoleStream stream, std::initializer_list<std::string_view> 
         parts[count].iov_len = piece.size();
         ++count;
     }
-    int fd = stream == ConsoleStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+    const int fd = stream == ConsoleStream::Out ? int(outputDescriptor) : STDERR_FILENO;
     // One writev carries the whole message; the loop only finishes a write the system cut short.
     iovec* next = parts;
     while (count > 0) {

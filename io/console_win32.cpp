@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "io/windows_text.h"
 
 namespace tickplay::io {
@@ -24,15 +26,22 @@ size_t unfinishedCharacterBytes(const char* text, size_t size) {
     return back + 1 < length ? back + 1 : 0;
 }
 
+std::atomic<bool> outputMoved{
+    false};  // ConsoleStream::Out goes to standard error; read by the console handler's thread
+
 }  // namespace
 
 void openStandardStreams() {}
+
+bool standardOutputWasClosed() { return GetStdHandle(STD_OUTPUT_HANDLE) == nullptr; }
+
+void moveOutputToError() { outputMoved = true; }
 
 // Messages are UTF-8. A console gets them as UTF-16 through the wide-character call, so a path
 // with any letters shows as typed whatever the console's code page; a file or a pipe gets the
 // UTF-8 bytes unchanged.
 void writeMessage(ConsoleStream stream, std::initializer_list<std::string_view> pieces) {
-    HANDLE out = GetStdHandle(stream == ConsoleStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    HANDLE out = GetStdHandle(stream == ConsoleStream::Out && !outputMoved ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     const bool console = isConsole(out);
     char message[kMessageBytes];
     size_t used = 0;

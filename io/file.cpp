@@ -5,6 +5,7 @@
 #include "io/file.h"
 
 #include <cerrno>
+#include <string_view>
 
 namespace tickplay::io {
 namespace {
@@ -79,7 +80,8 @@ ReadResult readToEnd(FileHandle file, size_t limit, std::vector<uint8_t>* bytes)
     return result;
 }
 
-ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
+ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes, const std::atomic<bool>* stop) {
+    if (stop != nullptr) return readWholeFileUnlessStopped(path, limit, bytes, *stop);
     bytes->clear();
     const FileHandle file = openForReading(path);
     if (file == kNoFile) return {ReadFailure::CannotOpen, cannot("cannot open")};
@@ -106,6 +108,11 @@ ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* b
     closeFile(file);
     bytes->resize(result.ok() ? have : 0);
     return result;
+}
+
+std::string withoutLead(const std::string& message) {
+    constexpr std::string_view kLead = "cannot write: ";
+    return message.rfind(kLead, 0) == 0 ? message.substr(kLead.size()) : message;
 }
 
 // ---- Paths ----

@@ -8,12 +8,16 @@
 //   nothing is refused); a device or a pipe is written where it is; anything else is written to
 //   a temporary file created beside the target (exclusively, under a name that always fits the
 //   file-name limit), given the mode a new file gets or the mode of the file it replaces,
-//   flushed to the disk and only then renamed over the target. An output that is not finished
-//   is removed, on a failure and on every stop signal alike.
+//   flushed to the disk and only then renamed over the target, once the target has been looked
+//   at again (it may have changed while the output was written). An output that is not
+//   finished is removed, on a failure and on every stop or fatal signal alike.
+// - Noted files: a program's own temporary file (the player's "w.tmp") that a fatal signal
+//   removes as it removes an unfinished output.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,26 @@ bool seekFile(FileHandle file, uint64_t offset);
 bool closeFile(FileHandle file);
 
 bool removeFile(const char* path);
+// Cuts the file to its first `size` bytes.
+bool truncateFile(FileHandle file, uint64_t size);
+
+// ---- Noted files: a program's own temporary files ----
+// A noted file is removed by a fatal signal (io/stop_signals.h), and by a stop signal in the
+// programs that call removeTemporaryFilesOnStop, before the program ends by the signal.
+
+// Creates a new file as createNewFile does and notes it, with no signal able to come between
+// the two; *note says which note it is (-1 when nothing was created).
+FileHandle createNotedFile(const char* path, int* note);
+// The file stays from here on: no signal removes it.
+void keepNotedFile(int note);
+// Deletes the file and its note.
+void removeNotedFile(int note, const char* path);
+// Deletes every noted file and every unfinished output's temporary file at once. Safe to call
+// from a signal handler (it only unlinks); for handlers of other layers that end the program.
+void removeTemporaryFilesNow();
+
+// A message without its lead "cannot write: ", for a message that leads with its own words.
+std::string withoutLead(const std::string& message);
 
 // The last file error, as the system says it ("No space left on device").
 const char* lastFileErrorText();
@@ -55,6 +79,7 @@ enum class ReadFailure {
     CannotOpen,  // missing, not permitted, ...
     CannotRead,  // a directory, an I/O error
     TooLarge,    // more than the limit (an endless device stops there too)
+    Stopped,     // the stop flag was raised while a pipe or a terminal was waited for
 };
 
 struct ReadResult {
@@ -63,12 +88,17 @@ struct ReadResult {
     bool ok() const { return failure == ReadFailure::None; }
 };
 
-// Reads all of `path` into *bytes; never more than `limit` bytes are kept.
-ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes);
+// Reads all of `path` into *bytes; never more than `limit` bytes are kept. A named pipe (or a
+// terminal) waits for its writer and its data; a raised `stop` ends that wait (Stopped).
+ReadResult readWholeFile(const char* path, size_t limit, std::vector<uint8_t>* bytes,
+                         const std::atomic<bool>* stop = nullptr);
 // The same for standard input (read in binary mode).
 ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes);
 // The same for an open file, read from where it stands to its end.
 ReadResult readToEnd(FileHandle file, size_t limit, std::vector<uint8_t>* bytes);
+// Each system's own half of readWholeFile with a stop flag.
+ReadResult readWholeFileUnlessStopped(const char* path, size_t limit, std::vector<uint8_t>* bytes,
+                                      const std::atomic<bool>& stop);
 // The first `count` bytes of `path`, or all of it when it is shorter.
 ReadResult readFileStart(const char* path, size_t count, std::vector<uint8_t>* bytes);
 
@@ -93,6 +123,7 @@ struct FileId {
 };
 FileId fileIdOf(const char* path);
 FileId fileIdOfStandardInput();
+FileId fileIdOfStandardOutput();
 inline bool sameFile(FileId a, FileId b) { return a.known && b.known && a.volume == b.volume && a.index == b.index; }
 inline bool sameFile(const char* a, const char* b) { return sameFile(fileIdOf(a), fileIdOf(b)); }
 
@@ -129,11 +160,19 @@ public:
     // 0755 under umask 022; a replaced 0600 file becomes 0700). For the players tickplay-pack
     // writes; Windows has no such permission.
     void setExecutable() { executable_ = true; }
+    // Before open: the caller's own condition for replacing a regular file found at the path
+    // (the player replaces only a WAV file). It is asked when the output is opened and again
+    // right before the finished file replaces the one there; its error refuses the output.
+    // Without one any regular file is replaced.
+    void setReplaceRule(std::function<Error(const std::string& path)> rule) { replaceRule_ = std::move(rule); }
 
     // Buffers bytes for writing; an error once a write has failed.
     Error write(const void* data, size_t size);
     // Writes what is buffered, flushes a new file to the disk, closes, and renames it over the
-    // target. An error on any failure; the temporary file is then removed.
+    // target. The path is looked at again first: a link put there meanwhile is followed, and
+    // what can no longer be replaced (a directory, a device or a pipe, a link to nothing, a file
+    // the replace rule or a sticky directory refuses) is left alone. An error on any failure;
+    // the temporary file is then removed.
     Error finish();
     // Removes the temporary file (if any) and closes. The target is as it was.
     void abandon();
@@ -152,8 +191,11 @@ private:
     Error flush();
     void noteWriteFailure();  // sets readerGone_ from the system's error
     Error openInPlace(const std::string& path, const std::atomic<bool>* stop);
+    // What is at path_ now: sets target_ and mode_ for a file to create or replace, *inPlace
+    // for a device or a pipe; an error when the path cannot take the output.
+    Error examineTarget(bool* inPlace);
     Error createTemporary();
-    Error putInPlace();  // flush to disk, close, rename
+    Error putInPlace();  // flush to disk, look at the target again, close, rename
     void closeHandle();
 
     size_t chunk_ = kWriteChunk;  // bytes gathered before one write call; 0: none
@@ -165,20 +207,25 @@ private:
     int slot_ = -1;            // this output's entry among the temporary files removed on a stop signal
     uint32_t mode_ = 0;        // the mode the finished file gets (POSIX permission bits)
     bool executable_ = false;  // mode_ gets the execute bits where it has the read bits
-    std::string target_;       // the regular file the temporary file becomes (links followed)
-    std::string tempPath_;     // empty unless a temporary file exists
+    std::function<Error(const std::string&)> replaceRule_;  // empty: any regular file is replaced
+    std::string path_;                                      // the path as given
+    std::string target_;    // the regular file the temporary file becomes (links followed)
+    std::string tempPath_;  // empty unless a temporary file exists
     std::string displayName_;
     std::vector<uint8_t> buffer_;
 };
 
-// The longest name the temporary file of an output to `targetName` gets, in bytes of UTF-8:
-// the target's name is shortened (at a whole character) so the temporary name fits the
-// system's limit of 255 per name. Exposed for the tests.
+// The name of the temporary file of an output to `targetName`: "." + name + "." + unique +
+// ".tmp", the target's name shortened (at a whole character) so the whole fits `nameLimit`
+// (bytes of UTF-8 on POSIX, UTF-16 units on Windows): the system's limit of 255 per name, or
+// less where the directory's path leaves less room under the limit of a whole path. Longer
+// than the limit only when not even the fixed parts fit it. Exposed for the tests.
 std::string temporaryNameFor(const std::string& targetName, const std::string& unique, size_t nameLimit);
 
-// For programs without a stop handler of their own (tickplay-render, songc, the image check):
-// a stop signal (SIGINT, SIGQUIT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break and closing the console on
-// Windows) removes the temporary files of unfinished outputs, then ends the program as the
+// For programs without a stop handler of their own (tickplay-render, tickplay-pack, songc, the
+// image check): a stop signal (SIGINT, SIGQUIT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break and closing
+// the console on Windows) or a fatal one (SIGXCPU, SIGUSR1, ...: io/stop_signals.h) removes the
+// temporary files of unfinished outputs and the noted files, then ends the program as the
 // signal would have. A signal that was ignored when the program started stays ignored.
 void removeTemporaryFilesOnStop();
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,22 +28,28 @@ constexpr int kReadToExecuteShift = 2;     // 0444 >> 2 is 0111, the execute bit
 constexpr size_t kDefaultNameLimit = 255;  // when the file system does not say
 constexpr int kTempNameAttempts = 100;
 constexpr long kReaderPollNanoseconds = 20 * 1000 * 1000;  // how often a pipe is tried for a reader
+constexpr int kWriterPollMilliseconds = 20;                // how often a wait for a pipe's data looks at the stop flag
+constexpr size_t kReadChunk = 64 * 1024;                   // bytes asked for by one read call
 
-// ---- Temporary files removed on a stop signal ----
+// ---- Temporary files removed on a stop or fatal signal ----
 // The handler may run at any moment, so the table is fixed in size, written before its flag is
 // raised, and read with nothing but unlink.
-constexpr int kTempSlots = 8;  // outputs open at once in one program; one is the most any has
+constexpr int kTempSlots = 8;  // outputs and noted files at once in one program; two is the most any has
 struct TempSlot {
     char path[PATH_MAX];
     volatile sig_atomic_t used;  // 1 while `path` names a temporary file of ours
 };
 TempSlot tempSlots[kTempSlots];
 
-extern "C" void removeTemporariesAndStop(int signalNumber) {
-    const int savedErrno = errno;
+void unlinkEveryTemporary() {
     for (TempSlot& slot : tempSlots) {
         if (slot.used) unlink(slot.path);
     }
+}
+
+extern "C" void removeTemporariesAndStop(int signalNumber) {
+    const int savedErrno = errno;
+    unlinkEveryTemporary();
     // The signal is blocked while its handler runs: raised again with the default action, it
     // ends the program as soon as the handler returns, as if we had never caught it.
     signal(signalNumber, SIG_DFL);
@@ -50,29 +57,39 @@ extern "C" void removeTemporariesAndStop(int signalNumber) {
     errno = savedErrno;
 }
 
-// Stop signals held back while a temporary file is created and noted, so that none can come
-// between the two and leave the file behind.
-class StopSignalsHeld {
+void addEndingSignals(sigset_t* set) {
+    for (int sig : kStopSignals) sigaddset(set, sig);
+    for (int sig : kFatalSignals) sigaddset(set, sig);
+}
+
+// Stop and fatal signals held back while a temporary file is created and noted, so that none
+// can come between the two and leave the file behind.
+class EndingSignalsHeld {
 public:
-    StopSignalsHeld() {
+    EndingSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        for (int sig : kStopSignals) sigaddset(&held, sig);
+        addEndingSignals(&held);
         pthread_sigmask(SIG_BLOCK, &held, &previous_);
     }
-    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    StopSignalsHeld(const StopSignalsHeld&) = delete;
-    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+    ~EndingSignalsHeld() {
+        const int savedErrno = errno;
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = savedErrno;
+    }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
 private:
     sigset_t previous_;
 };
 
-int noteTemporary(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
+int noteTemporary(const char* path) {
+    const size_t size = std::strlen(path);
+    if (size >= PATH_MAX) return -1;
     for (int i = 0; i < kTempSlots; ++i) {
         if (tempSlots[i].used) continue;
-        std::memcpy(tempSlots[i].path, path.c_str(), path.size() + 1);
+        std::memcpy(tempSlots[i].path, path, size + 1);
         tempSlots[i].used = 1;
         return i;
     }
@@ -125,6 +142,52 @@ std::string uniqueText(int attempt) {
 
 FileId idOf(const struct stat& info) { return {uint64_t(info.st_dev), uint64_t(info.st_ino), true}; }
 
+FileId idOfDescriptor(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 ? idOf(info) : FileId{};
+}
+
+// In a sticky directory (/tmp) only a file's owner, the directory's owner and root may replace
+// the file: known at once, rather than after the whole output has been written.
+bool stickyDirectoryForbids(const std::string& target, const struct stat& file) {
+    const uid_t me = geteuid();
+    if (me == 0 || file.st_uid == me) return false;
+    struct stat directory {};
+    if (stat(pathDirectory(target).c_str(), &directory) != 0) return false;
+    return (directory.st_mode & S_ISVTX) != 0 && directory.st_uid != me;
+}
+
+// Reads a pipe, a terminal or a socket opened without waiting: each wait for data is a poll of
+// a few milliseconds, the stop flag looked at between two, so a raised stop ends the wait
+// whatever the flags of the program's signal handlers.
+ReadResult readWaiting(int fd, size_t limit, std::vector<uint8_t>* bytes, const std::atomic<bool>& stop) {
+    uint8_t chunk[kReadChunk];
+    for (;;) {
+        if (stop.load()) {
+            bytes->clear();
+            return {ReadFailure::Stopped, Error{"stopped while waiting for data"}};
+        }
+        pollfd wanted = {fd, POLLIN, 0};
+        const int ready = poll(&wanted, 1, kWriterPollMilliseconds);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            break;
+        }
+        if (got == 0) return {};
+        if (bytes->size() + size_t(got) > limit) {
+            bytes->clear();
+            return {ReadFailure::TooLarge, Error{"larger than " + std::to_string(limit) + " bytes"}};
+        }
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    const int error = errno;
+    bytes->clear();
+    return {ReadFailure::CannotRead, Error{systemReason("cannot read", error)}};
+}
+
 }  // namespace
 
 // ---- Plain handles ----
@@ -159,12 +222,56 @@ bool closeFile(FileHandle file) { return ::close(file) == 0 || errno == EINTR; }
 
 bool removeFile(const char* path) { return unlink(path) == 0; }
 
+bool truncateFile(FileHandle file, uint64_t size) {
+    int result;
+    do result = ftruncate(file, off_t(size));
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// ---- Noted files ----
+
+FileHandle createNotedFile(const char* path, int* note) {
+    EndingSignalsHeld held;
+    const FileHandle file = createNewFile(path);
+    *note = file == kNoFile ? -1 : noteTemporary(path);
+    return file;
+}
+
+void keepNotedFile(int note) { forgetTemporary(note); }
+
+void removeNotedFile(int note, const char* path) {
+    unlink(path);
+    forgetTemporary(note);
+}
+
+void removeTemporaryFilesNow() { unlinkEveryTemporary(); }
+
 const char* lastFileErrorText() { return std::strerror(errno); }
 
 // ---- Standard input ----
 
 ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes) {
     return readToEnd(STDIN_FILENO, limit, bytes);
+}
+
+ReadResult readWholeFileUnlessStopped(const char* path, size_t limit, std::vector<uint8_t>* bytes,
+                                      const std::atomic<bool>& stop) {
+    bytes->clear();
+    // Opened without waiting: the open of a named pipe would otherwise wait for its writer,
+    // and go on waiting through every signal whose handler asks for calls to be restarted.
+    const int fd = openRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {ReadFailure::CannotOpen, Error{systemReason("cannot open", errno)}};
+    struct stat info {};
+    ReadResult result;
+    if (fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        result = readWaiting(fd, limit, bytes, stop);
+    } else {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        result = readToEnd(fd, limit, bytes);
+    }
+    ::close(fd);
+    return result;
 }
 
 // ---- Paths ----
@@ -185,10 +292,9 @@ FileId fileIdOf(const char* path) {
     return stat(path, &info) == 0 ? idOf(info) : FileId{};
 }
 
-FileId fileIdOfStandardInput() {
-    struct stat info;
-    return fstat(STDIN_FILENO, &info) == 0 ? idOf(info) : FileId{};
-}
+FileId fileIdOfStandardInput() { return idOfDescriptor(STDIN_FILENO); }
+
+FileId fileIdOfStandardOutput() { return idOfDescriptor(STDOUT_FILENO); }
 
 std::string absolutePath(const char* path) {
     if (path[0] == '/') return path;
@@ -211,27 +317,47 @@ Error OutputFile::open(const std::string& path, const std::atomic<bool>* stop) {
     if (path.empty() || path.back() == '/') {
         return Error{"cannot write: not a file name"};
     }
-    target_ = path;
+    path_ = path;
+    bool inPlace = false;
+    if (Error error = examineTarget(&inPlace)) return error;
+    if (inPlace) return openInPlace(path, stop);
+    return createTemporary();
+}
+
+Error OutputFile::examineTarget(bool* inPlace) {
+    *inPlace = false;
+    target_ = path_;
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
+    if (stat(path_.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
             return Error{"cannot write: is a directory"};
         }
-        if (!S_ISREG(info.st_mode)) return openInPlace(path, stop);
+        if (!S_ISREG(info.st_mode)) {
+            *inPlace = true;
+            return {};
+        }
         mode_ = info.st_mode & kPermissionBits;  // a replaced file keeps its mode
         struct stat link {};
-        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             // The file the links lead to is replaced, not the link.
-            char* resolved = realpath(path.c_str(), nullptr);
+            char* resolved = realpath(path_.c_str(), nullptr);
             if (resolved == nullptr) {
                 return Error{systemReason("cannot follow the link", errno)};
             }
             target_ = resolved;
             std::free(resolved);
         }
+        if (stickyDirectoryForbids(target_, info)) {
+            return Error{
+                "cannot write: the file belongs to another user, and its directory's sticky bit lets only its "
+                "owner replace it"};
+        }
+        if (replaceRule_) {
+            if (Error refused = replaceRule_(path_)) return refused;
+        }
     } else if (errno == ENOENT) {
         struct stat link {};
-        if (lstat(path.c_str(), &link) == 0) {
+        if (lstat(path_.c_str(), &link) == 0) {
             // Writing here would replace a link the user made with a file of ours.
             return Error{"cannot write: a symbolic link to a missing file"};
         }
@@ -240,7 +366,7 @@ Error OutputFile::open(const std::string& path, const std::atomic<bool>* stop) {
         return Error{systemReason("cannot write", errno)};
     }
     if (executable_) mode_ |= (mode_ & kReadBits) >> kReadToExecuteShift;
-    return createTemporary();
+    return {};
 }
 
 void OutputFile::openStandardOutput() {
@@ -290,10 +416,21 @@ Error OutputFile::createTemporary() {
     if (name.size() > nameLimit) {
         return Error{systemReason("cannot write", ENAMETOOLONG)};
     }
+    // The temporary path must fit the limit of a whole path too (PATH_MAX with its NUL), so
+    // near that limit the name is shortened further: a target that can be written can be
+    // written through its temporary file.
+    const size_t prefixBytes = besideTarget(target_, "").size();
+    const size_t pathRoom = PATH_MAX - 1 > prefixBytes ? PATH_MAX - 1 - prefixBytes : 0;
+    const size_t tempLimit = nameLimit < pathRoom ? nameLimit : pathRoom;
     int error = EEXIST;
     for (int attempt = 0; attempt < kTempNameAttempts && error == EEXIST; ++attempt) {
-        const std::string temp = besideTarget(target_, temporaryNameFor(name, uniqueText(attempt), nameLimit));
-        StopSignalsHeld held;
+        const std::string tempName = temporaryNameFor(name, uniqueText(attempt), tempLimit);
+        if (tempName.size() > tempLimit) {
+            error = ENAMETOOLONG;
+            break;
+        }
+        const std::string temp = besideTarget(target_, tempName);
+        EndingSignalsHeld held;
         const int fd = openRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPartialFileMode);
         if (fd < 0) {
             error = errno;
@@ -303,22 +440,32 @@ Error OutputFile::createTemporary() {
         ownsHandle_ = true;
         inPlace_ = false;
         tempPath_ = temp;
-        slot_ = noteTemporary(temp);
+        slot_ = noteTemporary(temp.c_str());
         return {};
     }
     return Error{systemReason(("cannot create a temporary file in " + directory).c_str(), error)};
 }
 
 Error OutputFile::putInPlace() {
-    // The mode first, then the data to the disk, and only then the name: after a crash the
+    // The data to the disk first, then the mode, and only then the name: after a crash the
     // target is either the old file or the whole new one, never an empty file under its name.
-    if (fchmod(file_, mode_) != 0) {
-        const Error error{systemReason("cannot set the file mode", errno)};
+    if (fsync(file_) != 0) {
+        const Error error{systemReason("cannot write", errno)};
         abandon();
         return error;
     }
-    if (fsync(file_) != 0) {
-        const Error error{systemReason("cannot write", errno)};
+    // The path may have changed while the output was written: what is there now decides, right
+    // before the rename (a link put there is followed; anything else that cannot be replaced
+    // is left alone).
+    bool inPlace = false;
+    Error changed = examineTarget(&inPlace);
+    if (!changed && inPlace) changed.message = "now a device or a pipe";
+    if (changed) {
+        abandon();
+        return Error{"changed while the file was written, and is left as it is (" + withoutLead(changed.message) + ")"};
+    }
+    if (fchmod(file_, mode_) != 0) {
+        const Error error{systemReason("cannot set the file mode", errno)};
         abandon();
         return error;
     }
@@ -366,13 +513,15 @@ void removeTemporaryFilesOnStop() {
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndStop;
     sigemptyset(&action.sa_mask);
-    for (int sig : kStopSignals) sigaddset(&action.sa_mask, sig);
-    for (int sig : kStopSignals) {
+    addEndingSignals(&action.sa_mask);
+    auto install = [&](int sig) {
         // Ignored when we started (nohup, a script's background job): the parent asked for that.
         struct sigaction previous {};
         sigaction(sig, nullptr, &previous);
         if (previous.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
-    }
+    };
+    for (int sig : kStopSignals) install(sig);
+    for (int sig : kFatalSignals) install(sig);
 }
 
 void failWritesPastTheSizeLimit() { signal(SIGXFSZ, SIG_IGN); }

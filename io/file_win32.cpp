@@ -45,12 +45,14 @@ struct TempSlot {
 };
 TempSlot tempSlots[kTempSlots];
 
-BOOL WINAPI removeTemporariesAndStop(DWORD code) {
-    if (code == CTRL_C_EVENT || code == CTRL_BREAK_EVENT || code == CTRL_CLOSE_EVENT) {
-        for (TempSlot& slot : tempSlots) {
-            if (slot.used) DeleteFileW(slot.path);
-        }
+void deleteEveryTemporary() {
+    for (TempSlot& slot : tempSlots) {
+        if (slot.used) DeleteFileW(slot.path);
     }
+}
+
+BOOL WINAPI removeTemporariesAndStop(DWORD code) {
+    if (code == CTRL_C_EVENT || code == CTRL_BREAK_EVENT || code == CTRL_CLOSE_EVENT) deleteEveryTemporary();
     return FALSE;  // the default handling then ends the process
 }
 
@@ -167,6 +169,42 @@ bool removeFile(const char* path) {
     return false;
 }
 
+bool truncateFile(FileHandle file, uint64_t size) {
+    noteErrno();
+    return _chsize_s(file, static_cast<long long>(size)) == 0;
+}
+
+// ---- Noted files ----
+
+FileHandle createNotedFile(const char* path, int* note) {
+    // Created shared for deletion, so that a console stop can remove it while it is open.
+    const std::wstring wide = wideText(path);
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    *note = -1;
+    if (handle == INVALID_HANDLE_VALUE) {
+        noteSystemError();
+        return kNoFile;
+    }
+    const int fd = fdForHandle(handle);
+    if (fd < 0) {
+        noteErrno();
+        DeleteFileW(wide.c_str());
+        return kNoFile;
+    }
+    *note = noteTemporary(wide);
+    return fd;
+}
+
+void keepNotedFile(int note) { forgetTemporary(note); }
+
+void removeNotedFile(int note, const char* path) {
+    DeleteFileW(wideText(path).c_str());
+    forgetTemporary(note);
+}
+
+void removeTemporaryFilesNow() { deleteEveryTemporary(); }
+
 const char* lastFileErrorText() {
     if (lastKind == ErrorKind::Errno) return std::strerror(errno);
     static char text[256];
@@ -184,6 +222,12 @@ const char* lastFileErrorText() {
 ReadResult readStandardInput(size_t limit, std::vector<uint8_t>* bytes) {
     _setmode(0, _O_BINARY);  // an image, not text: no line ends rewritten
     return readToEnd(0, limit, bytes);
+}
+
+// Windows has no named pipe whose open waits for a writer under a file's name: a plain read.
+ReadResult readWholeFileUnlessStopped(const char* path, size_t limit, std::vector<uint8_t>* bytes,
+                                      const std::atomic<bool>&) {
+    return readWholeFile(path, limit, bytes);
 }
 
 // ---- Paths ----
@@ -222,6 +266,12 @@ FileId fileIdOfStandardInput() {
     return idOfHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+FileId fileIdOfStandardOutput() {
+    const intptr_t handle = _get_osfhandle(1);
+    if (handle == -1) return {};
+    return idOfHandle(reinterpret_cast<HANDLE>(handle));
+}
+
 std::string absolutePath(const char* path) {
     const std::wstring wide = wideText(path);
     wchar_t full[MAX_PATH * 4];
@@ -240,8 +290,17 @@ Error OutputFile::open(const std::string& path, const std::atomic<bool>* stop) {
     if (path.empty() || isSeparator(path.back())) {
         return Error{"cannot write: not a file name"};
     }
-    target_ = path;
-    HANDLE existing = openToLookAt(wideText(path.c_str()));
+    path_ = path;
+    bool inPlace = false;
+    if (Error error = examineTarget(&inPlace)) return error;
+    if (inPlace) return openInPlace(path, stop);
+    return createTemporary();
+}
+
+Error OutputFile::examineTarget(bool* inPlace) {
+    *inPlace = false;
+    target_ = path_;
+    HANDLE existing = openToLookAt(wideText(path_.c_str()));
     if (existing != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info = {};
         const bool known = GetFileInformationByHandle(existing, &info) != 0;
@@ -250,14 +309,20 @@ Error OutputFile::open(const std::string& path, const std::atomic<bool>* stop) {
         if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             return Error{"cannot write: is a directory"};
         }
-        if (type != FILE_TYPE_DISK) return openInPlace(path, stop);
+        if (type != FILE_TYPE_DISK) {
+            *inPlace = true;
+            return {};
+        }
+        if (replaceRule_) {
+            if (Error refused = replaceRule_(path_)) return refused;
+        }
     } else {
         const DWORD why = GetLastError();
         if (why != ERROR_FILE_NOT_FOUND) {
             return Error{systemReason("cannot write", why)};
         }
     }
-    return createTemporary();
+    return {};
 }
 
 void OutputFile::openStandardOutput() {
@@ -324,6 +389,14 @@ Error OutputFile::putInPlace() {
         const Error error{errnoReason("cannot write", errno)};
         abandon();
         return error;
+    }
+    // The path may have changed while the output was written: what is there now decides.
+    bool inPlace = false;
+    Error changed = examineTarget(&inPlace);
+    if (!changed && inPlace) changed.message = "now a device or a pipe";
+    if (changed) {
+        abandon();
+        return Error{"changed while the file was written, and is left as it is (" + withoutLead(changed.message) + ")"};
     }
     const bool closed = _close(file_) == 0;
     const int closeError = errno;

@@ -1,8 +1,15 @@
 #pragma once
-// The signals that ask a program to stop, one list for every program: Ctrl-C (SIGINT), the
-// break key Ctrl-\ (SIGQUIT), SIGTERM and SIGHUP. The file layer removes its temporary files on
-// them; the player finishes its capture first (cli/console_control.h). POSIX only: on Windows
-// the console's own events (Ctrl-C, Ctrl-Break, closing the console) stand in for them.
+// The signals that end a program, one list each for every program. POSIX only: on Windows the
+// console's own events (Ctrl-C, Ctrl-Break, closing the console) stand in for them.
+//
+// - Stop signals ask a program to stop: Ctrl-C (SIGINT), the break key Ctrl-\ (SIGQUIT),
+//   SIGTERM and SIGHUP. The file layer removes its temporary files on them; the player
+//   finishes its capture first (cli/console_control.h).
+// - Fatal signals end a program without asking it to finish anything: the CPU-time limit
+//   (SIGXCPU, ulimit -t), the two user signals, and the three timers' alarms. Their default
+//   action ends the process; every program removes its temporary files first, then ends by the
+//   signal all the same. (SIGXFSZ is ignored instead, so that a write past ulimit -f fails like
+//   any other; SIGPIPE is each program's own affair.)
 
 #ifndef _WIN32
 #include <signal.h>
@@ -10,6 +17,7 @@
 namespace tickplay::io {
 
 inline constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+inline constexpr int kFatalSignals[] = {SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 }  // namespace tickplay::io
 #endif

@@ -328,7 +328,8 @@ bool loadTrack(Track track, const Settings& s) {
         moduleImage.assign(carried.image, carried.image + carried.imageBytes);
     } else if (track->path.empty()) {
         moduleImage = track->image;
-    } else if (const Error error = readModuleFile(track->path, &moduleImage)) {
+    } else if (const Error error = readModuleFile(track->path, &moduleImage, &cli::abortRequested)) {
+        if (cli::abortRequested.load()) return false;  // stopped while a FIFO waited for its writer
         printFailure();
         printReason(track->shown, error.message);
         return false;
@@ -507,6 +508,8 @@ int run(int argc, char** argv) {
     if (inputs.stopped) return finishRun(EXIT_SUCCESS);
     std::string wav;
     const bool capturing = wavPath(settings, inputs, &wav);
+    // A WAV on standard output carries nothing but itself: every message goes to standard error.
+    if (capturing) keepMessagesOutOfTheWav(wav.c_str());
 
     TrackList list{{}, {}, PlayOrder(0, false, false, 0)};
     if (!makeList(settings, inputs, &list)) return finishRun(EXIT_FAILURE);

@@ -6,6 +6,7 @@
 
 #include "cli/song_facts.h"
 #include "engine/module/song.h"
+#include "io/console.h"
 
 namespace tickplay {
 namespace {
@@ -18,20 +19,36 @@ void refuse(Capture* capture, std::string reason) {
 
 std::string quoted(const char* path) { return std::string("'") + path + "'"; }
 
-// Only a WAV file (or an empty file) is replaced: anything else there is the user's.
-bool replaceable(Capture* capture, const char* wavPath) {
+// Only a WAV file (or an empty file) is replaced: anything else there is the user's. The rule
+// of the WAV's output, asked when it is opened and again right before the WAV replaces the file.
+Error replaceable(const std::string& wavPath) {
     std::vector<uint8_t> start;
-    const io::ReadResult read = io::readFileStart(wavPath, kWavTagBytes, &start);
+    const io::ReadResult read = io::readFileStart(wavPath.c_str(), kWavTagBytes, &start);
     if (!read.ok()) {
-        refuse(capture, quoted(wavPath) + " exists and cannot be read to see whether it is a WAV file (" +
-                            read.error.message + "); it is not replaced");
-        return false;
+        return Error{"exists and cannot be read to see whether it is a WAV file (" + read.error.message +
+                     "); it is not replaced"};
     }
-    if (start.empty()) return true;
+    if (start.empty()) return {};
     const bool wav = start.size() == kWavTagBytes && std::memcmp(start.data(), "RIFF", 4) == 0 &&
                      std::memcmp(start.data() + 8, "WAVE", 4) == 0;
-    if (!wav) refuse(capture, quoted(wavPath) + " exists and is not a WAV file; it is not replaced");
-    return wav;
+    if (!wav) return Error{"exists and is not a WAV file; it is not replaced"};
+    return {};
+}
+
+// What a failure leaves in "w.tmp", for the end of the message.
+std::string keptText(uint32_t bytes) {
+    return "; the recording (" + clockText(bytes / kBlockBytes, ClockDigits::Tenths) +
+           ", raw 44100 Hz 16-bit stereo PCM) is kept in " + io::absolutePath(kCaptureTempPath);
+}
+
+void removeTemp(Capture* capture) {
+    io::removeNotedFile(capture->tempNote, kCaptureTempPath);
+    capture->tempNote = -1;
+}
+
+void keepTemp(Capture* capture) {
+    io::keepNotedFile(capture->tempNote);
+    capture->tempNote = -1;
 }
 
 // Refusals that need nothing but the path and "w.tmp" (which exists by now).
@@ -45,7 +62,6 @@ bool targetAccepted(Capture* capture, const char* wavPath, const char* modulePat
         refuse(capture, "the WAV path " + quoted(wavPath) + " names the module being played");
         return false;
     }
-    if (io::pathKind(wavPath) == io::PathKind::RegularFile) return replaceable(capture, wavPath);
     return true;
 }
 
@@ -91,7 +107,7 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
         refuse(capture, "the WAV path is empty");
         return false;
     }
-    capture->tempFile = io::createNewFile(kCaptureTempPath);
+    capture->tempFile = io::createNotedFile(kCaptureTempPath, &capture->tempNote);
     if (capture->tempFile == io::kNoFile) {
         // Taken at once: the calls below set the error again ("No such file or directory").
         const std::string why = io::lastFileErrorText();
@@ -110,9 +126,17 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
         abandonCapture(capture);
         return false;
     }
+    capture->wav.setReplaceRule(replaceable);
     if (const Error error = capture->wav.open(wavPath, stop)) {
         capture->stopped = capture->wav.stopped();
         refuse(capture, std::string(wavPath) + ": " + error.message);
+        abandonCapture(capture);
+        return false;
+    }
+    // Sound data never goes to a terminal (/dev/tty, or standard output that is one).
+    if (capture->wav.isTerminal()) {
+        refuse(capture, quoted(wavPath) +
+                            " is a terminal; sound data is not written there (give a file, or a pipe to a program)");
         abandonCapture(capture);
         return false;
     }
@@ -122,10 +146,14 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
 void appendBlock(Capture* capture, const uint8_t block[kBlockBytes]) {
     capture->capturedBytes += kBlockBytes;
     if (capture->appendFailed) return;
-    if (!io::writeFile(capture->tempFile, block, kBlockBytes)) {
-        refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + io::lastFileErrorText());
-        capture->appendFailed = true;
+    if (io::writeFile(capture->tempFile, block, kBlockBytes)) {
+        capture->recordedBytes += kBlockBytes;
+        return;
     }
+    refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + io::lastFileErrorText());
+    capture->appendFailed = true;
+    // What fitted is kept, in whole blocks: a block written in part is cut off.
+    if (!io::truncateFile(capture->tempFile, capture->recordedBytes)) capture->recordedBytes = 0;
 }
 
 bool captureFull(const Capture& capture) { return capture.capturedBytes > capture.limitBytes - kBlockBytes; }
@@ -135,7 +163,15 @@ void abandonCapture(Capture* capture) {
     if (capture->tempFile != io::kNoFile) {
         io::closeFile(capture->tempFile);
         capture->tempFile = io::kNoFile;
-        io::removeFile(kCaptureTempPath);
+        removeTemp(capture);
+    }
+}
+
+void keepMessagesOutOfTheWav(const char* wavPath) {
+    const io::FileId out = io::fileIdOfStandardOutput();
+    // The null device takes text and sound alike and keeps neither.
+    if (io::sameFile(io::fileIdOf(wavPath), out) && !io::sameFile(io::fileIdOf("/dev/null"), out)) {
+        io::moveOutputToError();
     }
 }
 
@@ -146,24 +182,29 @@ bool finishCapture(Capture* capture) {
         refuse(capture, std::string("cannot write ") + kCaptureTempPath + ": " + io::lastFileErrorText());
     }
     if (!closed || capture->appendFailed) {
-        // The recording itself is incomplete: nothing to keep.
+        // Not the whole recording: no WAV is made of it, but the blocks recorded before the
+        // failure stay in "w.tmp" for the user (a full disk keeps what fitted).
         capture->wav.abandon();
-        io::removeFile(kCaptureTempPath);
+        if (closed && capture->recordedBytes > 0) {
+            keepTemp(capture);
+            capture->error.message += keptText(capture->recordedBytes);
+        } else {
+            removeTemp(capture);
+        }
         return false;
     }
     bool tempUnreadable = false;
     if (copyCapture(capture, &tempUnreadable)) {
-        io::removeFile(kCaptureTempPath);
+        removeTemp(capture);
         return true;
     }
     capture->wav.abandon();
     if (tempUnreadable) {
-        io::removeFile(kCaptureTempPath);
+        removeTemp(capture);
     } else {
         // The WAV could not be written, but every block is in "w.tmp": it stays for the user.
-        capture->error.message += "; the recording (" +
-                                  clockText(capture->capturedBytes / kBlockBytes, ClockDigits::Tenths) +
-                                  ", raw 44100 Hz 16-bit stereo PCM) is kept in " + io::absolutePath(kCaptureTempPath);
+        keepTemp(capture);
+        capture->error.message += keptText(capture->capturedBytes);
     }
     return false;
 }

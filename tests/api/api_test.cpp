@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/mixer/block.h"
+#include "engine/mixer/mixer.h"
 #include "engine/module/song.h"
 #include "engine/waves/wave_bank.h"
 #include "support/files.h"
@@ -125,6 +126,65 @@ TEST(CApi, EndedOnceTheEndBlockIsTaken) {
     EXPECT_NE(tickplay_ended(song.get()), 0);
     ASSERT_EQ(tickplay_start_subsong(song.get(), 0), 1);
     EXPECT_EQ(tickplay_ended(song.get()), 0);
+}
+
+// The length counts whole blocks: a limit that is not a whole number of them is no more room than
+// the whole blocks it holds. v310 ends in its 13th block.
+TEST(CApi, LengthWithALimitBetweenTwoBlocks) {
+    Handle song = loadHandle(test::readBytes(kVectorDir + "v310.hvl"));
+    ASSERT_NE(song, nullptr);
+    constexpr uint64_t kEnd = 13 * kFramesPerBlock;
+    struct Case {
+        uint64_t limit;
+        uint64_t length;
+    };
+    const Case cases[] = {{kEnd - 1, 0},
+                          {kEnd - kFramesPerBlock + 1, 0},
+                          {kEnd, kEnd},
+                          {kEnd + 1, kEnd},
+                          {kEnd + kFramesPerBlock - 1, kEnd}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(tickplay_length(song.get(), 0, c.limit), c.length) << "limit " << c.limit;
+        EXPECT_EQ(tickplay_played_length(song.get(), 0, 1, c.limit), c.length) << "limit " << c.limit;
+    }
+}
+
+// With several ticks to a block, a channel's peak of a block is the largest of its ticks'
+// peaks (the engine rendering the same song one tick at a time tells each tick's).
+TEST(CApi, PeakOfABlockIsTheLargestOfItsTicks) {
+    buildWaveBank();
+    size_t songs = 0, telling = 0;
+    for (const char* name : kImages) {
+        const std::vector<uint8_t> image = test::readBytes(kVectorDir + name + ".hvl");
+        SongPtr ticks(loadSong(image, kOutputRate));
+        ASSERT_NE(ticks, nullptr) << name;
+        if (ticks->speedMultiplier < 2) continue;
+        ++songs;
+        Handle blocks = loadHandle(image);
+        ASSERT_NE(blocks, nullptr);
+        tickplay_meter_peaks(blocks.get(), 1);
+        setPeakMetering(ticks.get(), true);
+        const unsigned channels = tickplay_channels(blocks.get());
+        uint8_t scratch[kBlockBytes];
+        for (size_t b = 0; b < kComparedBlocks; ++b) {
+            renderInPieces(blocks.get(), kFramesPerBlock, {kFramesPerBlock});
+            std::vector<uint16_t> largest(channels, 0), last(channels, 0);
+            for (uint32_t t = 0; t < ticks->speedMultiplier; ++t) {
+                for (uint16_t& peak : ticks->channelPeaks) peak = 0;
+                renderOneTick(ticks.get(), scratch, scratch + 2, 4);
+                for (unsigned c = 0; c < channels; ++c) {
+                    last[c] = channelPeak(ticks.get(), int(c));
+                    largest[c] = std::max(largest[c], last[c]);
+                }
+            }
+            for (unsigned c = 0; c < channels; ++c) {
+                ASSERT_EQ(tickplay_peak(blocks.get(), c), largest[c]) << name << " block " << b << " channel " << c;
+                telling += largest[c] != last[c];
+            }
+        }
+    }
+    ASSERT_GT(songs, 0u) << "no song has several ticks to a block";
+    EXPECT_GT(telling, 0u) << "no block's last tick was quieter than an earlier one: the test tells nothing";
 }
 
 // A new start drops the rest of the block in hand: the stream is the song's from its start.

@@ -81,8 +81,8 @@ protected:
         return path;
     }
 
-    // Runs tickplay-render MODULE OUTPUT (with --quiet), standard output to /dev/null.
-    Outcome render(const fs::path& module, const fs::path& output) const {
+    // Runs tickplay-render [OPTIONS] MODULE OUTPUT (with --quiet), standard output to /dev/null.
+    Outcome render(const fs::path& module, const fs::path& output, std::vector<std::string> options = {}) const {
         const fs::path errPath = dir_.parent_path() / (dir_.filename().string() + ".stderr");
         Outcome o;
         const pid_t pid = fork();
@@ -93,8 +93,12 @@ protected:
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
-            execl(kRender.c_str(), kRender.c_str(), "--quiet", module.c_str(), output.c_str(),
-                  static_cast<char*>(nullptr));
+            options.insert(options.begin(), {kRender, "--quiet"});
+            options.insert(options.end(), {module.string(), output.string()});
+            std::vector<char*> argv;
+            for (std::string& arg : options) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(kRender.c_str(), argv.data());
             _exit(127);
         }
         int raw = 0;
@@ -260,6 +264,30 @@ TEST_F(HostileFiles, ModuleThatCannotBeRead) {
 TEST_F(HostileFiles, ModuleThatNeverEnds) {
     const fs::path module = "/dev/zero";
     expectCleanFailure(render(module, out()), module.string(), {}, "not a module image");
+}
+
+// A valid song that never ends: its one row jumps forward (B09), then its second command sets
+// the target back to position 1 (001), so the replay returns to that position for ever without
+// ever reaching an end. Raw output, which has no size limit, is not measured for ever: the
+// counting pass stops where a WAV file would be full and says how to give a length. With
+// --blocks it renders as asked.
+TEST_F(HostileFiles, SongThatNeverEnds) {
+    image::ModuleDesc d;
+    d.title = "endless";
+    d.trackLength = 1;
+    d.tracks = {{}, {image::Row{.note = 25, .instrument = 1, .command = 0xB, .param = 0x09, .param2 = 0x01}}};
+    d.positions = {{{1, 0}, {0, 0}, {0, 0}, {0, 0}}, {{1, 0}, {0, 0}, {0, 0}, {0, 0}}};
+    image::InstrumentDesc saw;
+    saw.script = {image::ScriptLine{.waveform = 2}};
+    d.instruments = {saw};
+    const fs::path module = write("endless.hvl", image::writeImage(d));
+    const fs::path raw = dir_ / "out.raw";
+    const Outcome refused = render(module, raw, {"--raw"});
+    expectCleanFailure(refused, module.string(), {"endless.hvl"}, "does not end within 6:");
+    EXPECT_NE(refused.err.find("give the length to render with --blocks N"), std::string::npos) << refused.err;
+    const Outcome fixed = render(module, raw, {"--raw", "--blocks", "100"});
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fs::file_size(raw), 100 * kBlockBytes);
 }
 
 }  // namespace

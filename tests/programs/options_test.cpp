@@ -126,6 +126,14 @@ TEST(OptionValues, SecondsAreDecimalWithAnOptionalFraction) {
             EXPECT_EQ(error, std::string("--loops: '") + c.text + "' is not a number of seconds from 0 to 10");
         }
     }
+    // At most 15 digits before the point, zeros in front not counted.
+    double seconds = -1;
+    EXPECT_EQ(parseDecimalSeconds(given("000000000000000001"), 1e7, &seconds).message, "");
+    EXPECT_DOUBLE_EQ(seconds, 1);
+    EXPECT_EQ(parseDecimalSeconds(given("00000000000000000000.5"), 1e7, &seconds).message, "");
+    EXPECT_DOUBLE_EQ(seconds, 0.5);
+    EXPECT_EQ(parseDecimalSeconds(given("999999999999999"), 1e16, &seconds).message, "") << "15 digits";
+    EXPECT_NE(parseDecimalSeconds(given("1000000000000000"), 1e16, &seconds).message, "") << "16 digits";
 }
 
 TEST(OptionValues, ChannelListsNameChannelsFromOne) {
@@ -134,9 +142,23 @@ TEST(OptionValues, ChannelListsNameChannelsFromOne) {
         bool ok;
         uint32_t channels;
     };
-    const Case cases[] = {{"1", true, 0x1},   {"1,3", true, 0x5}, {"16", true, 0x8000}, {"2,2", true, 0x2},
-                          {"0", false, 0},    {"17", false, 0},   {"1,", false, 0},     {",1", false, 0},
-                          {"1,,3", false, 0}, {"", false, 0},     {"a", false, 0},      {"1-3", false, 0}};
+    const Case cases[] = {{"1", true, 0x1},
+                          {"1,3", true, 0x5},
+                          {"16", true, 0x8000},
+                          {"2,2", true, 0x2},
+                          {"0", false, 0},
+                          {"17", false, 0},
+                          {"1,", false, 0},
+                          {",1", false, 0},
+                          {"1,,3", false, 0},
+                          {"", false, 0},
+                          {"a", false, 0},
+                          {"1-3", false, 0},
+                          // Zeros in front of a number change nothing.
+                          {"0001", true, 0x1},
+                          {"1,00016", true, 0x8001},
+                          {"00017", false, 0},
+                          {"000", false, 0}};
     for (const Case& c : cases) {
         uint32_t channels = 0;
         EXPECT_EQ(parseChannelList({&kTable[2], "--mute", c.text}, 16, &channels).message.empty(), c.ok) << c.text;

@@ -90,6 +90,7 @@ struct Scene {
     mode_t wantMode = 0;    // the mode the written file must have; 0: not checked
     std::vector<std::string> filesAfter;  // the directory's entries after a success
     bool asNobody = false;                // run as the user nobody (what a read-only directory means to root)
+    const char* skip = nullptr;           // why the row cannot be shown here, if it cannot
 };
 
 struct PathCase {
@@ -105,6 +106,17 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode 
 }
 
 std::string longName(size_t bytes) { return std::string(bytes - 4, 'n') + ".wav"; }
+
+// A path of `bytes` bytes in all, from the directory on: folders of 200 letters, then a name.
+// Made under `dir`; returned relative to it.
+std::string longPathIn(const std::string& dir, size_t bytes) {
+    std::string relative;
+    while (dir.size() + 1 + relative.size() + 201 + 20 < bytes) {
+        relative += std::string(200, 'd') + "/";
+        fs::create_directory(dir + "/" + relative);
+    }
+    return relative + longName(bytes - dir.size() - 1 - relative.size());
+}
 
 std::vector<PathCase> pathCases() {
     using O = Outcome;
@@ -145,6 +157,30 @@ std::vector<PathCase> pathCases() {
          },
          {O::TakenAsInput, "notes.txt: not a module image (it does not begin with \"HVL\"), nor a WAV file"},
          {O::Written, ""}},
+        // A RIFF file of another form (a video) is no WAV file.
+        {"ExistingRiffThatIsNoWav",
+         [](Scene* s) {
+             writeFile(s->dir.file("clip.avi"), std::string("RIFF\x24\0\0\0AVI LIST", 16) + "a video", 0644);
+             s->path = s->readsFrom = "clip.avi";
+             s->filesAfter = {"clip.avi"};
+         },
+         {O::TakenAsInput, "clip.avi: not a module image (it does not begin with \"HVL\"), nor a WAV file"},
+         {O::Written, ""}},
+        // In a sticky directory (/tmp) a file of another user cannot be replaced: known at once.
+        {"StickyDirectoryFileOfAnotherUser",
+         [](Scene* s) {
+             if (geteuid() != 0) {
+                 s->skip = "only root can make a file of another user to show this";
+                 return;
+             }
+             fs::create_directory(s->dir.file("shared"));
+             chmod(s->dir.file("shared").c_str(), 01777);
+             writeFile(s->dir.file("shared/out.wav"), kOlderWav, 0666);  // root's, and anyone may write it
+             s->path = "shared/out.wav";
+             s->asNobody = true;
+         },
+         {O::Refused, "sticky bit"},
+         {O::Refused, "sticky bit"}},
         {"LinkToAWav",
          [](Scene* s) {
              writeFile(s->dir.file("old.wav"), kOlderWav, 0600);
@@ -217,6 +253,16 @@ std::vector<PathCase> pathCases() {
          [](Scene* s) { s->path = longName(256); },
          {O::Refused, "File name too long"},
          {O::Refused, "File name too long"}},
+        // A path just short of the limit of a whole path (4096 with its NUL), as cp writes it:
+        // the temporary path beside it is shortened to fit that limit too.
+        {"PathOf4090Bytes",
+         [](Scene* s) {
+             s->readsFrom = longPathIn(s->dir.path(), 4090);
+             s->path = s->dir.file(s->readsFrom);
+             s->filesAfter = {s->readsFrom.substr(0, s->readsFrom.find('/'))};
+         },
+         {O::Written, ""},
+         {O::Written, ""}},
     };
 }
 
@@ -256,6 +302,7 @@ TEST_P(OutputPaths, EachProgramDoesWhatThePathAllows) {
     test::TempDir dir;
     Scene scene{dir, "", "", 0, {}, false};
     c.setUp(&scene);
+    if (scene.skip != nullptr) GTEST_SKIP() << scene.skip;
     if (scene.asNobody) {
         if (!canRunAsNobody()) GTEST_SKIP() << "running as root without setpriv: a read-only directory cannot be shown";
         chmod(dir.path().c_str(), 0777);  // the player's w.tmp goes here
@@ -276,12 +323,12 @@ TEST_P(OutputPaths, EachProgramDoesWhatThePathAllows) {
     // A pipe's reader, on a thread of our own; a writer opened here lets it go if the program never opens the pipe.
     std::string piped;
     std::thread reader;
-    const std::string pipePath = scene.path[0] == '/' ? scene.path : dir.file(scene.path);
+    const std::string givenPath = scene.path[0] == '/' ? scene.path : dir.file(scene.path);
     std::error_code noFile;
-    const bool isPipe = fs::is_fifo(fs::symlink_status(pipePath, noFile));
+    const bool isPipe = fs::is_fifo(fs::symlink_status(givenPath, noFile));
     if (isPipe) {
         reader = std::thread([&] {
-            const int fd = open(pipePath.c_str(), O_RDONLY);
+            const int fd = open(givenPath.c_str(), O_RDONLY);
             char chunk[65536];
             for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;) piped.append(chunk, size_t(got));
             if (fd >= 0) close(fd);
@@ -291,7 +338,7 @@ TEST_P(OutputPaths, EachProgramDoesWhatThePathAllows) {
     test::ProcessResult run = test::runProcess(options, kRunSeconds);
     umask(savedMask);
     if (isPipe) {
-        const int unblock = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK);
+        const int unblock = open(givenPath.c_str(), O_WRONLY | O_NONBLOCK);
         if (unblock >= 0) close(unblock);
         reader.join();
     }
@@ -306,8 +353,8 @@ TEST_P(OutputPaths, EachProgramDoesWhatThePathAllows) {
             ASSERT_TRUE(test::readWholeFile(dir.file(scene.readsFrom), &written));
             EXPECT_TRUE(written == expectedWav()) << "not the song's WAV: " << written.size() << " bytes";
             EXPECT_EQ(entriesOf(dir.path()), scene.filesAfter);
-            if (scene.path != scene.readsFrom) {
-                EXPECT_TRUE(fs::is_symlink(dir.file(scene.path))) << "the link was replaced";
+            if (givenPath != dir.file(scene.readsFrom)) {
+                EXPECT_TRUE(fs::is_symlink(givenPath)) << "the link was replaced";
             }
             if (scene.wantMode != 0) {
                 struct stat info {};
@@ -321,7 +368,7 @@ TEST_P(OutputPaths, EachProgramDoesWhatThePathAllows) {
             EXPECT_EQ(run.err, "");
             if (isPipe) {
                 EXPECT_TRUE(piped == expectedWav()) << "the pipe got " << piped.size() << " bytes";
-                EXPECT_TRUE(fs::is_fifo(pipePath)) << "the pipe was replaced";
+                EXPECT_TRUE(fs::is_fifo(givenPath)) << "the pipe was replaced";
             } else {
                 EXPECT_TRUE(fs::is_character_file(scene.path)) << "the device was replaced";
             }
@@ -420,6 +467,89 @@ TEST_P(FlushBeforeRename, TheTemporaryFileIsSyncedThenRenamed) {
 INSTANTIATE_TEST_SUITE_P(Programs, FlushBeforeRename, ::testing::Values(Program::Player, Program::Render),
                          [](const ::testing::TestParamInfo<Program>& each) { return programName(each.param); });
 
+// ---- The target changed while the player plays ----
+
+// The WAV path is looked at again right before the WAV is put there: a file that is no WAV,
+// or a directory, put there while playing is left alone (the recording stays in w.tmp, and the
+// message says so); a WAV file is replaced; a link is followed to the file it names.
+struct ChangeCase {
+    const char* name;
+    std::function<void(const test::TempDir&)> change;
+    bool replaced;                        // the capture is put in place
+    const char* readsFrom;                // where the capture is then found
+    std::vector<std::string> filesAfter;  // the directory's entries afterwards
+    const char* reason;                   // for a refusal: a part of the message
+};
+
+const ChangeCase kChangeCases[] = {
+    {"TextFilePutThere",
+     [](const test::TempDir& d) { writeFile(d.file("out.wav"), "precious"); },
+     false,
+     "",
+     {"out.wav", "w.tmp"},
+     "out.wav: changed while the file was written, and is left as it is (exists and is not a WAV file"},
+    {"DirectoryPutThere",
+     [](const test::TempDir& d) { fs::create_directory(d.file("out.wav")); },
+     false,
+     "",
+     {"out.wav", "w.tmp"},
+     "is left as it is (is a directory)"},
+    {"WavPutThere",
+     [](const test::TempDir& d) { writeFile(d.file("out.wav"), kOlderWav); },
+     true,
+     "out.wav",
+     {"out.wav"},
+     ""},
+    {"LinkToAWavPutThere",
+     [](const test::TempDir& d) {
+         fs::create_directory(d.file("elsewhere"));
+         writeFile(d.file("elsewhere/old.wav"), kOlderWav);
+         fs::create_symlink("elsewhere/old.wav", d.file("out.wav"));
+     },
+     true,
+     "elsewhere/old.wav",
+     {"elsewhere", "out.wav"},
+     ""},
+};
+
+class PlayerTargetChanged : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(PlayerTargetChanged, IsLookedAtAgainBeforeTheWavReplacesIt) {
+    const ChangeCase& c = GetParam();
+    test::TempDir dir;
+    test::ProcessOptions options;
+    options.args = {kPlayer, "-l", "0", "out.wav"};
+    options.environment = {{"TICKPLAY_OUTPUT", "silent"}};
+    options.workingDirectory = dir.path();
+    test::ChildProcess child(options);
+    ASSERT_TRUE(child.waitForOutput(kSongBanner, kRunSeconds)) << child.err;
+    c.change(dir);
+    child.sendSignal(SIGTERM);
+    child.finish(kRunSeconds);
+    ASSERT_FALSE(child.timedOut);
+    EXPECT_EQ(child.endedBySignal(), SIGTERM) << child.err;
+    EXPECT_EQ(entriesOf(dir.path()), c.filesAfter);
+    if (c.replaced) {
+        EXPECT_EQ(child.err, "");
+        std::string written;
+        ASSERT_TRUE(test::readWholeFile(dir.file(c.readsFrom), &written));
+        EXPECT_EQ(written.compare(0, 4, "RIFF"), 0);
+        EXPECT_GE(written.size(), 44u + 8 * kBlockBytes);
+        EXPECT_TRUE(expectedWav().compare(44, written.size() - 44, written, 44) == 0) << "not the song's start";
+    } else {
+        EXPECT_NE(child.err.find(c.reason), std::string::npos) << child.err;
+        EXPECT_NE(child.err.find("is kept in " + dir.file("w.tmp")), std::string::npos) << child.err;
+        if (fs::is_regular_file(dir.file("out.wav"))) {
+            std::string left;
+            ASSERT_TRUE(test::readWholeFile(dir.file("out.wav"), &left));
+            EXPECT_EQ(left, "precious");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PlayerTargetChanged, ::testing::ValuesIn(kChangeCases),
+                         [](const ::testing::TestParamInfo<ChangeCase>& each) { return each.param.name; });
+
 // ---- Stop signals while a file is being written ----
 
 struct StopCase {
@@ -429,14 +559,26 @@ struct StopCase {
 };
 
 const StopCase kRenderStops[] = {
-    {"CtrlC", SIGINT, false},  {"BreakKey", SIGQUIT, false},       {"Terminate", SIGTERM, false},
-    {"HangUp", SIGHUP, false}, {"HangUpUnderNohup", SIGHUP, true}, {"CtrlCIgnored", SIGINT, true},
+    {"CtrlC", SIGINT, false},
+    {"BreakKey", SIGQUIT, false},
+    {"Terminate", SIGTERM, false},
+    {"HangUp", SIGHUP, false},
+    {"HangUpUnderNohup", SIGHUP, true},
+    {"CtrlCIgnored", SIGINT, true},
+    // The fatal signals: the CPU-time limit (ulimit -t), the user signals, the alarms.
+    {"CpuTimeLimit", SIGXCPU, false},
+    {"UserSignal1", SIGUSR1, false},
+    {"UserSignal2", SIGUSR2, false},
+    {"Alarm", SIGALRM, false},
+    {"VirtualAlarm", SIGVTALRM, false},
+    {"ProfilingAlarm", SIGPROF, false},
+    {"UserSignal1Ignored", SIGUSR1, true},
 };
 
 class RenderStopSignal : public ::testing::TestWithParam<StopCase> {};
 
-// A stop signal during the writing pass removes the temporary file and ends the program by
-// that signal; a signal the parent ignored stays ignored, and the output is completed.
+// A stop or fatal signal during the writing pass removes the temporary file and ends the
+// program by that signal; a signal the parent ignored stays ignored, and the output is completed.
 TEST_P(RenderStopSignal, LeavesNoTemporaryFileAndKeepsIgnoredSignalsIgnored) {
     const StopCase& c = GetParam();
     constexpr uint64_t kBlocks = 30000;  // about 100 MB of raw PCM: a writing pass long enough to be caught in

@@ -116,6 +116,22 @@ TEST(PackedPlayer, LayoutAndRepacking) {
     EXPECT_TRUE(contentOf(dir.file("third")) == first);
 }
 
+// The pack state is looked for in a packed copy's own executable only: a banner holding the
+// tag's text, state byte and all, leaves the copy packable again, and its song replaced.
+TEST(PackedPlayer, BannerHoldingThePackTagIsRepacked) {
+    test::TempDir dir;
+    for (const char state : {kStateBuiltIn, kStatePacked}) {
+        SCOPED_TRACE(state);
+        const std::string banner = std::string(kPackStateTag) + state + " in the banner\nsecond line\n";
+        ASSERT_TRUE(test::writeWholeFile(dir.file("banner.txt"), banner));
+        ASSERT_EQ(pack({"--banner", dir.file("banner.txt"), kTune, dir.file("tagged")}).exitCode, 0);
+        test::ProcessResult again =
+            pack({"--player", dir.file("tagged"), "--banner", kShortBanner, kShortSong, dir.file("repacked")});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_TRUE(contentOf(dir.file("repacked")) == contentOf(packShortSong(dir, "direct")));
+    }
+}
+
 // A new copy is executable wherever it may be read; a replaced one keeps its mode, made executable.
 TEST(PackedPlayer, OutputIsExecutable) {
     test::TempDir dir;
@@ -248,6 +264,7 @@ const PackRefusal kPackRefusals[] = {
     {"SongRejected", {"@/cut.hvl", "@/out"}, 1, "rejected by the loader"},
     {"BannerOfOneLine", {"--banner", "@/one-line.txt", "@/song.hvl", "@/out"}, 1, "exactly two lines"},
     {"BannerOfThreeLines", {"--banner", "@/three-lines.txt", "@/song.hvl", "@/out"}, 1, "exactly two lines"},
+    {"BannerOver1024Bytes", {"--banner", "@/long.txt", "@/song.hvl", "@/out"}, 1, "too large (more than 1024 bytes)"},
     {"PlayerIsNotTickplay",
      {"--player", TICKPLAY_BINARY_DIR "/tickplay-render", "@/song.hvl", "@/out"},
      1,
@@ -275,6 +292,7 @@ TEST_P(PackRefuses, BadInputBeforeWritingAnything) {
     ASSERT_TRUE(test::writeWholeFile(dir.file("banner.txt"), "one\ntwo\n"));
     ASSERT_TRUE(test::writeWholeFile(dir.file("one-line.txt"), "one\n"));
     ASSERT_TRUE(test::writeWholeFile(dir.file("three-lines.txt"), "one\ntwo\nthree\n"));
+    ASSERT_TRUE(test::writeWholeFile(dir.file("long.txt"), std::string(1030, 'a') + "\nb\n"));
     std::filesystem::copy_file(kPlayer, dir.file("player"));
     const std::vector<std::string> before = filesIn(dir);
     std::vector<std::string> args;

@@ -18,6 +18,10 @@
 
 #include "data/song_image.h"
 #include "engine/mixer/block.h"
+#include "engine/module/song.h"
+#include "engine/replay/song_end.h"
+#include "engine/waves/wave_bank.h"
+#include "io/wav_header.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
@@ -34,7 +38,7 @@ const std::string kBannerLine = std::string(kSongBanner).substr(0, std::string(k
 // Four channels, two positions, two subsongs (starting at positions 1 and 0): each channel plays
 // its own note, so muting one changes the sound, and a subsong or a second loop changes the blocks.
 // Another first note makes another module of the same shape (for lists whose tracks differ).
-std::string moduleImage(const std::string& title = "cli test", uint8_t firstNote = 25, bool withSubsongs = true) {
+image::ModuleDesc moduleDesc(const std::string& title = "cli test", uint8_t firstNote = 25, bool withSubsongs = true) {
     image::ModuleDesc desc;
     desc.title = title;
     desc.channels = 4;
@@ -53,7 +57,11 @@ std::string moduleImage(const std::string& title = "cli test", uint8_t firstNote
     square.squareSpeed = 1;
     square.script = {image::ScriptLine{0, false, 3, 4, 0x01}};
     desc.instruments = {saw, square};
-    const std::vector<uint8_t> bytes = image::writeImage(desc);
+    return desc;
+}
+
+std::string moduleImage(const std::string& title = "cli test", uint8_t firstNote = 25, bool withSubsongs = true) {
+    const std::vector<uint8_t> bytes = image::writeImage(moduleDesc(title, firstNote, withSubsongs));
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -145,6 +153,18 @@ std::vector<CommandCase> commandCases() {
          "",
          "tickplay: --device: no output named 'speakers'",
          {}},
+        // A device is named in full: neither more letters nor fewer pick one.
+        {"DeviceNameWithMoreLetters", {"-d", "fastest"}, 2, "", "tickplay: -d: no output named 'fastest'", {}},
+        {"DeviceNameCutShort", {"-d", "fas"}, 2, "", "tickplay: -d: no output named 'fas'", {}},
+        // A value with a line break (or a terminal sequence) in it stays on the message's one line.
+        {"ValueWithALineBreak",
+         {"--loops", "1\n2", "out.wav"},
+         2,
+         "",
+         "tickplay: --loops: '1\\n2' is not a whole number from 0 to 1000000",
+         {}},
+        {"ValueWithAnEscape", {"-d", "\x1b[2J"}, 2, "", "tickplay: -d: no output named '\\x1b[2J'", {}},
+        {"ChannelWithLeadingZeros", {"--mute", "0001,00004", "tune.hvl"}, 0, "cli test", "", {}},
         {"UnknownLongOption", {"--bogus", "out.wav"}, 2, "", "tickplay: unknown option '--bogus'", {}},
         {"UniquePrefixOfALongOption",
          {"--sub", "1", "--lo=2", "tune.hvl", "out.wav"},
@@ -255,6 +275,21 @@ TEST_P(TickplayCommandLine, ExitStatusFirstLinesAndFiles) {
     if (c.exitCode == 2) {
         EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "Try 'tickplay --help' for more information.\n");
     }
+    // More than the first lines: nothing on standard output where nothing is due, the failure
+    // line last, one line of reason, and every WAV made a whole one.
+    if (c.outLine.empty()) {
+        EXPECT_EQ(run.out, "");
+    }
+    if (c.exitCode == 1) {
+        EXPECT_EQ(run.out.substr(run.out.size() < 4 ? 0 : run.out.size() - 4), ":-(\n") << run.out;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    for (const std::string& name : c.filesAfter) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".wav") != 0) continue;
+        const test::WavFile wav = test::readWav(dir.file(name));
+        EXPECT_TRUE(wav.valid) << name << ": " << wav.problem;
+        EXPECT_GE(wav.samples.size(), 8u * kBlockBytes) << name;
+    }
     EXPECT_EQ(filesIn(dir), expectedFiles);
     EXPECT_EQ(fileBytes(dir.file("tune.hvl")), module) << "the module was changed";
 }
@@ -278,6 +313,76 @@ TEST(TickplayModule, BannerIsTheTitleAndFileNameAndInfoListsTheSong) {
               "  1 saw\n"
               "  2 square\n");
 }
+
+// --mute and --solo against what the engine itself renders of the same song written without
+// those channels' notes (each channel plays its own, so silencing one is leaving it empty):
+// the player's capture and tickplay-render's output, both.
+struct SilencedCase {
+    const char* name;
+    std::vector<std::string> options;
+    uint32_t silent;  // bit n - 1: channel n's tracks are empty in the expected song
+};
+
+const SilencedCase kSilencedCases[] = {
+    {"MuteTwo", {"--mute", "1,3"}, 0b0101},
+    {"SoloOne", {"--solo", "2"}, 0b1101},
+    {"SoloTwo", {"--solo", "2,4"}, 0b0101},
+    {"SoloTwoWrittenApart", {"--solo", "4", "--solo", "2"}, 0b0101},
+    {"MuteAndSolo", {"--mute", "2", "--solo", "2,3"}, 0b1011},
+    {"MuteAll", {"--mute", "1,2,3,4"}, 0b1111},
+};
+
+// The cli test song with the silent channels' tracks empty, as the player captures it.
+std::string expectedSilencedCapture(uint32_t silent) {
+    image::ModuleDesc desc = moduleDesc();
+    for (auto& position : desc.positions)
+        for (size_t ch = 0; ch < position.size(); ++ch)
+            if ((silent >> ch & 1) != 0) position[ch] = {0, 0};
+    const std::vector<uint8_t> image = image::writeImage(desc);
+    buildWaveBank();
+    SongPtr song(loadSong(image, kOutputRate));
+    if (!song) return {};
+    std::string pcm;
+    uint8_t block[kBlockBytes];
+    SongEndCount ends(1);
+    do {
+        renderBlock(song.get(), block);
+        pcm.append(reinterpret_cast<const char*>(block), sizeof block);
+    } while (!ends.afterBlock(song.get()));
+    uint8_t header[kWavHeaderBytes];
+    writeWavHeader(header, static_cast<uint32_t>(pcm.size()));
+    return std::string(reinterpret_cast<const char*>(header), sizeof header) + pcm;
+}
+
+class SilencedChannels : public ::testing::TestWithParam<SilencedCase> {};
+
+TEST_P(SilencedChannels, SoundAsTheSongWithoutThem) {
+    const SilencedCase& c = GetParam();
+    test::TempDir dir;
+    ASSERT_TRUE(test::writeWholeFile(dir.file("tune.hvl"), moduleImage()));
+    const std::string expected = expectedSilencedCapture(c.silent);
+    ASSERT_GT(expected.size(), 44u + 8u * kBlockBytes);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"tune.hvl", "played.wav"});
+    test::ProcessResult played = test::runProcess(tickplay(dir, args), kRunSeconds);
+    ASSERT_EQ(played.exitCode, 0) << played.err;
+    EXPECT_TRUE(fileBytes(dir.file("played.wav")) == expected) << "tickplay's capture";
+    test::ProcessOptions render;
+    render.args = {kRender, "--quiet"};
+    render.args.insert(render.args.end(), c.options.begin(), c.options.end());
+    render.args.insert(render.args.end(), {dir.file("tune.hvl"), dir.file("rendered.wav")});
+    test::ProcessResult rendered = test::runProcess(render, kRunSeconds);
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_TRUE(fileBytes(dir.file("rendered.wav")) == expected) << "tickplay-render's output";
+    if (c.silent == 0b1111) {
+        EXPECT_EQ(test::parseWav(expected).samples.find_first_not_of('\0'), std::string::npos) << "not silent";
+    } else {
+        EXPECT_NE(test::parseWav(expected).samples.find_first_not_of('\0'), std::string::npos) << "silent";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SilencedChannels, ::testing::ValuesIn(kSilencedCases),
+                         [](const ::testing::TestParamInfo<SilencedCase>& each) { return each.param.name; });
 
 // Captures tickplay makes with an option equal tickplay-render's with the same option.
 struct SameAsRenderCase {

@@ -272,17 +272,52 @@ TEST_F(RenderTool, FileSizeLimitIsAFailedWrite) {
 }
 
 // A reader that goes away (head has read enough) ends the program quietly, by SIGPIPE, as
-// the other tools of a pipeline end: no message, and a shell sees 128 + 13.
-TEST_F(RenderTool, VanishedReaderEndsQuietlyBySigpipe) {
+// the other tools of a pipeline end: no message, and a shell sees 128 + 13. A parent that set
+// SIGPIPE to ignored asked for write errors instead: then it exits with 1, as quietly.
+TEST_F(RenderTool, VanishedReaderEndsQuietly) {
     const fs::path module = writeFile("song.hvl", songImage(1, 64));
     const fs::path errPath = file("stderr.txt");
-    const std::string command = shellQuoted(kRender) + " --blocks 2000 " + shellQuoted(module.string()) + " - 2>" +
-                                shellQuoted(errPath.string()) + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}";
-    const int raw = std::system(("bash -c " + shellQuoted(command)).c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE);
-    const auto err = test::readBytes(errPath);
-    EXPECT_EQ(std::string(err.begin(), err.end()), "");
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored by the parent" : "SIGPIPE at its default");
+        const std::string command = std::string(ignored ? "trap '' PIPE; " : "") + shellQuoted(kRender) +
+                                    " --blocks 2000 " + shellQuoted(module.string()) + " - 2>" +
+                                    shellQuoted(errPath.string()) + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}";
+        const int raw = std::system(("bash -c " + shellQuoted(command)).c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), ignored ? 1 : 128 + SIGPIPE);
+        const auto err = test::readBytes(errPath);
+        EXPECT_EQ(std::string(err.begin(), err.end()), "");
+    }
+}
+
+// An OUTPUT of - that cannot take the render is refused before anything is rendered: a closed
+// standard output (the samples would be lost) and one that is the module itself (>> MODULE
+// would append the render to the module it reads).
+TEST_F(RenderTool, StandardOutputThatCannotTakeTheRender) {
+    const auto image = endsInBlock3();
+    const fs::path module = writeFile("song.hvl", image);
+    const std::string m = shellQuoted(module.string());
+    struct Case {
+        std::vector<std::string> args;
+        std::string redirection;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{module.string(), "-"}, ">&-", "tickplay-render: standard output: is closed"},
+        {{"--raw", module.string(), "-"}, ">&-", "tickplay-render: standard output: is closed"},
+        {{module.string(), "-"}, ">>" + m, "tickplay-render: standard output: is the module being rendered"},
+        {{"-", "-"}, "<" + m + " >>" + m, "tickplay-render: standard output: is the module being rendered"},
+        {{"--trace", "5", module.string(), "-"}, ">>" + m, "is the module being rendered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        const RunResult r = run(c.args, "", c.redirection);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(test::readBytes(module), image) << "the module was changed";
+    }
+    EXPECT_TRUE(strayFiles({"song.hvl"}).empty());
 }
 
 TEST_F(RenderTool, FadesTheLastSecondsOut) {
@@ -543,6 +578,8 @@ const EdgeCase kEdgeCases[] = {
      "tickplay-render: standard output: is a terminal",
      {"song.hvl"}},
     {"TraceToATerminal", {"--trace", "2", "@M", "-"}, "", true, false, 0, "", {"song.hvl"}},
+    // A fade of exactly the song's length fades all of it, and is no cause for a warning.
+    {"FadeOfExactlyTheRender", {"--fade", "0.4", "@M", "out.wav"}, "", false, false, 0, "", {"out.wav", "song.hvl"}},
     {"FadeLongerThanTheRender",
      {"--fade", "500", "@M", "out.wav"},
      "",

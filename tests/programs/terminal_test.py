@@ -36,7 +36,7 @@ def set_columns(fd, columns):
 class Player:
     """tickplay-short with standard input, output and error on a new pseudo-terminal."""
 
-    def __init__(self, args, directory, columns=100, env_extra=None):
+    def __init__(self, args, directory, columns=100, env_extra=None, stdout=None):
         self.master, self.slave = pty.openpty()
         set_columns(self.slave, columns)
         # A terminal as a shell leaves it: line editing and echo on.
@@ -50,7 +50,8 @@ class Player:
         self.started = time.monotonic()
         self.process = subprocess.Popen(
             [os.path.join(BUILD, "tests", "tickplay-short")] + args,
-            stdin=self.slave, stdout=self.slave, stderr=self.slave, cwd=directory, env=env,
+            stdin=self.slave, stdout=self.slave if stdout is None else stdout, stderr=self.slave, cwd=directory,
+            env=env,
             # A session of its own with the terminal as its controlling terminal, as a shell
             # starts a program in the foreground.
             start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
@@ -147,6 +148,8 @@ class Terminal(unittest.TestCase):
     def test_status_line_advances_and_q_stops_with_a_complete_wav(self):
         p = Player(["-d", "silent", "out.wav"], self.path)
         self.assertTrue(p.wait_for(r"\r0:01 / 0:06  position "), p.text())
+        # The first line, drawn before the first block is heard: the start of the song, nothing sounding yet.
+        self.assertRegex(status_lines(p.text())[0], r"^0:00 / 0:06  position 1/5  row 0  speed \d+   +$")
         self.assertTrue(p.wait_for(r"\r0:02 / 0:06  position "), p.text())
         drawn = len(status_lines(p.text()))
         elapsed = time.monotonic() - p.started
@@ -168,6 +171,125 @@ class Terminal(unittest.TestCase):
         self.assertTrue(lines, p.text())
         for line in lines:
             self.assertLessEqual(len(line), 29, repr(line))
+
+    def test_status_line_fits_the_terminal_when_standard_output_is_a_file(self):
+        # The width is the terminal's on standard error, where the line is drawn.
+        with open(os.path.join(self.path, "out.txt"), "wb") as out:
+            p = Player(["-d", "silent", "-l", "0"], self.path, columns=30, stdout=out)
+            self.assertTrue(p.wait_for(r"\r0:01"), p.text())
+            p.key("q")
+            self.assertEqual(p.finish(), 0)
+        lines = status_lines(p.text())
+        self.assertTrue(lines, p.text())
+        for line in lines:
+            self.assertLessEqual(len(line), 29, repr(line))
+        with open(os.path.join(self.path, "out.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"Short test song (v301)\ncarried by the real-time sound tests\n")
+
+    def test_key_0_mutes_channel_10(self):
+        # v317 has fourteen channels: key 0 is the tenth.
+        song = os.path.join(SOURCE, "tests", "data", "vectors", "v317.hvl")
+        p = Player(["-d", "silent", "-l", "0", song], self.path)
+        self.assertTrue(p.wait_for(r"\r0:01"), p.text())
+
+        def meters(start):
+            found = [re.search(r"speed \d+  (.*)$", line) for line in status_lines(p.text()[start:])]
+            return [m.group(1) for m in found if m]
+        at = len(p.text())
+        p.key("0")
+        self.assertTrue(p.wait_for(r"speed \d+  .{9}-", 10, at), p.text()[at:])
+        self.assertEqual([m.index("-") for m in meters(at) if "-" in m][-1], 9, meters(at))
+        self.assertTrue(all(len(m) == 14 for m in meters(at)), meters(at))
+        at = len(p.text())
+        p.key("0")
+        self.assertTrue(p.wait_for(r"speed \d+  [^-\r]{14}", 10, at), p.text()[at:])
+        p.key("q")
+        self.assertEqual(p.finish(), 0)
+
+    def test_ctrl_z_gives_the_shell_its_terminal_mode(self):
+        # A shell of our own in the terminal's session: it runs the player as its foreground
+        # job, sees it stop, and on a word from us puts it back in the foreground and continues
+        # it, as fg does. (A program alone in its session would never be stopped by Ctrl-Z.)
+        shell = r"""
+import os, signal, sys
+commands, events = int(sys.argv[1]), int(sys.argv[2])
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[3], sys.argv[3:])
+os.setpgid(pid, pid)
+os.tcsetpgrp(0, pid)
+while True:
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if os.WIFSTOPPED(status):
+        os.tcsetpgrp(0, os.getpgrp())
+        os.write(events, b"stopped\n")
+        os.read(commands, 1)
+        os.tcsetpgrp(0, pid)
+        os.killpg(pid, signal.SIGCONT)
+    else:
+        os.write(events, b"exit %d\n" % os.waitstatus_to_exitcode(status))
+        break
+"""
+        master, slave = pty.openpty()
+        set_columns(slave, 100)
+        mode = termios.tcgetattr(slave)
+        mode[3] |= termios.ICANON | termios.ECHO | termios.ISIG
+        termios.tcsetattr(slave, termios.TCSANOW, mode)
+        before = termios.tcgetattr(slave)
+        command_read, command_write = os.pipe()
+        event_read, event_write = os.pipe()
+        env = dict(os.environ, TERM="xterm")
+        env.pop("TICKPLAY_OUTPUT", None)
+        process = subprocess.Popen(
+            [sys.executable, "-c", shell, str(command_read), str(event_write),
+             os.path.join(BUILD, "tests", "tickplay-short"), "-d", "silent", "-l", "0"],
+            stdin=slave, stdout=slave, stderr=slave, cwd=self.path, env=env, pass_fds=(command_read, event_write),
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(command_read)
+        os.close(event_write)
+        output = b""
+
+        def pump_until(pattern, seconds=RUN_SECONDS, start=0):
+            nonlocal output
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                if re.search(pattern, output[start:].decode("utf-8", "replace")):
+                    return True
+                ready, _, _ = select.select([master], [], [], 0.05)
+                if ready:
+                    try:
+                        output += os.read(master, 65536)
+                    except OSError:
+                        pass
+            return False
+
+        def event(seconds=RUN_SECONDS):
+            ready, _, _ = select.select([event_read], [], [], seconds)
+            return os.read(event_read, 64).decode() if ready else "none"
+        try:
+            self.assertTrue(pump_until(r"\r0:01"), output)
+            playing = termios.tcgetattr(slave)
+            self.assertEqual(playing[3] & (termios.ICANON | termios.ECHO), 0, "no key mode while playing")
+            os.write(master, b"\x1a")  # Ctrl-Z
+            self.assertEqual(event(10), "stopped\n")
+            self.assertEqual(termios.tcgetattr(slave), before, "the mode while stopped is not the shell's")
+            at = len(output)
+            os.write(command_write, b"c")  # fg
+            self.assertTrue(pump_until(r"\r0:\d\d", 10, at), output[at:])
+            self.assertEqual(termios.tcgetattr(slave)[3] & (termios.ICANON | termios.ECHO), 0,
+                             "the key mode is not back after fg")
+            os.write(master, b"q")
+            self.assertEqual(event(10), "exit 0\n", output)
+            self.assertEqual(termios.tcgetattr(slave), before)
+        finally:
+            process.kill()
+            process.wait()
+            for fd in (master, slave, command_write, event_read):
+                os.close(fd)
 
     def test_no_status_line_when_quiet_or_on_a_dumb_terminal(self):
         for args, env in ((["-q"], {}), ([], {"TERM": "dumb"})):
@@ -308,6 +430,7 @@ class Terminal(unittest.TestCase):
             "SIGINT": (["-d", "silent", "out.wav"], signal.SIGINT, -signal.SIGINT),
             "Ctrl-C": (["-d", "silent", "out.wav"], "\x03", -signal.SIGINT),
             "SIGTERM": (["-d", "silent", "out.wav"], signal.SIGTERM, -signal.SIGTERM),
+            "SIGUSR1": (["-d", "silent", "out.wav"], signal.SIGUSR1, -signal.SIGUSR1),
             "failure": (["-d", "fast", "/dev/full"], None, 1),
         }
         for name, (args, stop, status) in ways.items():
@@ -324,7 +447,10 @@ class Terminal(unittest.TestCase):
                 if status == -signal.SIGINT:
                     # "aborted" starts a line of its own: the status line is cleared first.
                     self.assertIn("\r\x1b[Kaborted\r\n", p.text())
-                if name != "failure":
+                if status == -signal.SIGUSR1:
+                    # A fatal signal: nothing finished, nothing left behind.
+                    self.assertEqual(os.listdir(self.path), [])
+                elif name != "failure":
                     self.wav()
                     os.remove(os.path.join(self.path, "out.wav"))
 

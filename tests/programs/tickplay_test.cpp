@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,156 @@ TEST_P(TickplayStopSignal, StopsPlaybackWithACompleteCaptureThenDiesByTheSignal)
 INSTANTIATE_TEST_SUITE_P(Signals, TickplayStopSignal, ::testing::ValuesIn(kSignalCases),
                          [](const ::testing::TestParamInfo<SignalCase>& each) { return each.param.name; });
 
+// A module named that is a pipe: the player waits for its writer and its data, and every stop
+// signal ends that wait, with nothing created. Here a writer holds the pipe open without
+// writing (so the wait is surely under way once it can open), and ends after the player.
+class TickplayModulePipeWait : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TickplayModulePipeWait, EveryStopSignalEndsTheWait) {
+    const SignalCase& c = GetParam();
+    test::TempDir dir;
+    const std::string pipe = dir.file("tune.hvl");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    test::ChildProcess child(tickplay(dir, {"tune.hvl", "out.wav"}));
+    int writer = -1;  // opens once the player reads the pipe
+    for (int tries = 0; tries < 3000 && writer < 0; ++tries) {
+        writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(writer, 0) << "the player never opened the pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // well inside the wait for data
+    child.sendSignal(c.signalNumber);
+    child.finish(10);
+    close(writer);
+    ASSERT_FALSE(child.timedOut) << "the stop signal did not end the wait";
+    EXPECT_EQ(child.endedBySignal(), c.signalNumber);
+    EXPECT_EQ(child.out, c.message);
+    EXPECT_EQ(child.err, "");
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"tune.hvl"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TickplayModulePipeWait, ::testing::ValuesIn(kSignalCases),
+                         [](const ::testing::TestParamInfo<SignalCase>& each) { return each.param.name; });
+
+// A pipe that has no writer at all is waited for the same way; a stop ends the wait.
+TEST(TickplayModulePipe, WithoutAWriterTheWaitEndsOnAStop) {
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("tune.hvl").c_str(), 0600), 0);
+    test::ChildProcess child(tickplay(dir, {"tune.hvl", "out.wav"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.sendSignal(SIGTERM);
+    child.finish(10);
+    ASSERT_FALSE(child.timedOut) << "SIGTERM did not end the wait for a writer";
+    EXPECT_EQ(child.endedBySignal(), SIGTERM);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"tune.hvl"});
+}
+
+// ... and one whose writer comes late is played: the image is read once it is there.
+TEST(TickplayModulePipe, IsPlayedOnceItsWriterHasWritten) {
+    test::TempDir dir;
+    const std::string pipe = dir.file("tune.hvl");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    test::ChildProcess child(tickplay(dir, {"tune.hvl", "out.wav"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::writeWholeFile(pipe, std::string(reinterpret_cast<const char*>(kSongImage), kSongImageLength)));
+    EXPECT_EQ(child.finish(kRunSeconds), 0) << child.err;
+    test::WavFile wav = test::readWav(dir.file("out.wav"));
+    ASSERT_TRUE(wav.valid) << wav.problem;
+    EXPECT_TRUE(wav.samples == referenceCapture());
+}
+
+// A fatal signal (the CPU-time limit, a user signal, an alarm) asks for nothing to be
+// finished: the player ends by it at once, and removes w.tmp and the WAV's temporary file
+// first; an older WAV at the path is left as it was.
+struct FatalCase {
+    const char* name;
+    int signalNumber;
+};
+
+const FatalCase kFatalCases[] = {
+    {"CpuTimeLimit", SIGXCPU}, {"UserSignal1", SIGUSR1},    {"UserSignal2", SIGUSR2},
+    {"Alarm", SIGALRM},        {"VirtualAlarm", SIGVTALRM}, {"ProfilingAlarm", SIGPROF},
+};
+
+class TickplayFatalSignal : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(TickplayFatalSignal, EndsByItLeavingNoTemporaryFile) {
+    const FatalCase& c = GetParam();
+    test::TempDir dir;
+    const std::string older = std::string("RIFF\0\0\0\0WAVE", 12) + "an older capture";
+    ASSERT_TRUE(test::writeWholeFile(dir.file("out.wav"), older));
+    test::ChildProcess child(tickplay(dir, {"out.wav"}, "silent"));
+    ASSERT_TRUE(child.waitForOutput(kBanner, kRunSeconds)) << child.out << child.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.sendSignal(c.signalNumber);
+    EXPECT_EQ(child.finish(kRunSeconds), -1);
+    ASSERT_FALSE(child.timedOut);
+    EXPECT_EQ(child.endedBySignal(), c.signalNumber);
+    EXPECT_EQ(child.out, "Saving to wav 'out.wav'\n" + kBanner);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.wav"}) << "a temporary file was left";
+    std::string kept;
+    ASSERT_TRUE(test::readWholeFile(dir.file("out.wav"), &kept));
+    EXPECT_EQ(kept, older);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TickplayFatalSignal, ::testing::ValuesIn(kFatalCases),
+                         [](const ::testing::TestParamInfo<FatalCase>& each) { return each.param.name; });
+
+// A WAV on standard output carries nothing but the WAV: the player's messages (the capture
+// line, the banner, --info, "aborted", a failure) go to standard error then.
+struct StandardOutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;  // all of standard error ({banner} stands for the banner)
+};
+
+const StandardOutputCase kStandardOutputCases[] = {
+    {"DevStdout", {"/dev/stdout"}, "Saving to wav '/dev/stdout'\n{banner}"},
+    {"ProcSelfFd", {"/proc/self/fd/1"}, "Saving to wav '/proc/self/fd/1'\n{banner}"},
+    {"WithInfo", {"-i", "-w", "/dev/stdout"}, "Saving to wav '/dev/stdout'\n{banner}title: "},
+};
+
+class TickplayWavOnStandardOutput : public ::testing::TestWithParam<StandardOutputCase> {};
+
+TEST_P(TickplayWavOnStandardOutput, CarriesNoText) {
+    const StandardOutputCase& c = GetParam();
+    test::TempDir dir;
+    test::ProcessResult run = test::runProcess(tickplay(dir, c.args), kRunSeconds);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    test::WavFile wav = test::parseWav(run.out);
+    ASSERT_TRUE(wav.valid) << wav.problem << ": standard output begins " << run.out.substr(0, 40);
+    EXPECT_TRUE(wav.samples == referenceCapture());
+    std::string err = c.err;
+    err.replace(err.find("{banner}"), 8, kBanner);
+    EXPECT_EQ(run.err.rfind(err, 0), 0u) << run.err;
+    EXPECT_TRUE(filesIn(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TickplayWavOnStandardOutput, ::testing::ValuesIn(kStandardOutputCases),
+                         [](const ::testing::TestParamInfo<StandardOutputCase>& each) { return each.param.name; });
+
+// A terminal named as the WAV path is refused before anything plays, as tickplay-render
+// refuses one: sound data is never written to a terminal.
+TEST(Tickplay, TerminalAsTheWavIsRefused) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    test::TempDir dir;
+    test::ProcessResult run = test::runProcess(tickplay(dir, {terminal}), kRunSeconds);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Saving to wav '" + terminal + "'\n:-(\n");
+    EXPECT_NE(run.err.find("is a terminal; sound data is not written there"), std::string::npos) << run.err;
+    // Nothing to read on the master (once the player closed the terminal, a read fails with EIO).
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char byte = 0;
+    EXPECT_LE(read(master, &byte, 1), 0) << "something was written to the terminal";
+    close(master);
+    EXPECT_TRUE(filesIn(dir).empty());
+}
+
 // The capture goes to a pipe whose reader holds back until both Ctrl-Cs are seen: the WAV,
 // larger than the pipe holds, keeps the finishing program waiting in its write, so the second
 // Ctrl-C surely comes after the first stop.
@@ -230,8 +381,9 @@ TEST(Tickplay, PipeClosedByItsReaderIsAFailedWrite) {
 }
 
 // Each failure prints ":-(" (and one line of reason on standard error), exits with 1 and
-// leaves every file as it was (the kinds of WAV path are tried in output_paths_test): no WAV under the path, no w.tmp of ours, no partial file. A
-// failure after playback to write the WAV keeps w.tmp, whose place and length the reason gives.
+// leaves every file as it was (the kinds of WAV path are tried in output_paths_test): no WAV
+// under the path, no partial file. A failure to write, while playing or after, keeps in w.tmp
+// the whole blocks recorded, whose place and length the reason gives.
 struct FailureCase {
     const char* name;
     std::function<void(const test::TempDir&)> setUp;
@@ -240,7 +392,8 @@ struct FailureCase {
     bool bannerShown;          // the failure comes after playback
     std::vector<std::string> filesAfter;
     std::vector<std::pair<std::string, std::string>> contentsAfter;
-    const char* reason;  // a part of the reason line; {dir} stands for the directory it ran in
+    const char* reason;        // a part of the reason line; {dir} stands for the directory it ran in
+    long long keptBlocks = 0;  // w.tmp holds the song's first blocks, this many (-1: all of them); 0: not looked at
 };
 
 const std::string kPreciousWav = std::string("RIFF\0\0\0\0WAVE", 12) + "precious";
@@ -261,14 +414,17 @@ std::vector<FailureCase> failureCases() {
         {"WavPathNamesTheTempFile", nullptr, {"w.tmp"}, 0, false, {}, {}, "names the capture file"},
         {"WavPathNamesTheTempFileAnotherWay", nullptr, {"./w.tmp"}, 0, false, {}, {}, "names the capture file"},
         {"WavPathIsEmpty", nullptr, {""}, 0, false, {}, {}, "empty"},
+        // What fitted is kept: the five whole blocks, not the part of the sixth.
         {"DiskFullWhileCapturing",
          precious,
          {"out.wav"},
          5,
          true,
-         {"out.wav"},
+         {"out.wav", "w.tmp"},
          {{"out.wav", kPreciousWav}},
-         "cannot write w.tmp"},
+         "cannot write w.tmp: File too large; the recording (0:00.1, raw 44100 Hz 16-bit stereo PCM) is kept in "
+         "{dir}/w.tmp",
+         5},
         {"DiskFullWhileAssembling",
          precious,
          {"out.wav"},
@@ -276,7 +432,8 @@ std::vector<FailureCase> failureCases() {
          true,
          {"out.wav", "w.tmp"},
          {{"out.wav", kPreciousWav}},
-         "is kept in {dir}/w.tmp"},
+         "is kept in {dir}/w.tmp",
+         -1},
     };
 }
 
@@ -304,6 +461,13 @@ TEST_P(TickplayFailure, SaysSoExitsWithOneAndLosesNothing) {
         std::string found;
         ASSERT_TRUE(test::readWholeFile(dir.file(name), &found)) << name;
         EXPECT_EQ(found, content) << name;
+    }
+    if (c.keptBlocks != 0) {
+        std::string kept;
+        ASSERT_TRUE(test::readWholeFile(dir.file("w.tmp"), &kept));
+        const size_t blocks = c.keptBlocks < 0 ? songBlocks() : size_t(c.keptBlocks);
+        EXPECT_EQ(kept.size(), blocks * kBlockBytes);
+        EXPECT_TRUE(kept == referenceCapture().substr(0, blocks * kBlockBytes)) << "w.tmp is not the song's start";
     }
 }
 

@@ -166,6 +166,48 @@ case_ctrl_c_completes_capture() {
   [ ! -e w.tmp ] || fail "w.tmp left behind"
 }
 
+# Ctrl-C (SIGINT to the Wine process) during tickplay-render's writing pass: the console stop
+# removes the temporary file beside the output, and nothing else is left.
+case_render_ctrl_c_leaves_nothing() {
+  cp "$host/song.hvl" song.hvl
+  timeout --foreground -k 5 "$kRunSeconds" "$wine_run" "$win/tickplay-render.exe" --quiet --raw --blocks 300000 \
+    song.hvl big.raw 2>stderr.txt &
+  local pid=$! waited=0 temp=""
+  # The signal goes once the temporary file beside big.raw has data: the writing pass runs.
+  while [ -z "$temp" ] || [ ! -s "$temp" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "tickplay-render.exe ended before it was interrupted"
+    sleep 0.05
+    temp=$(ls -A | grep '^\.big\.raw\..*\.tmp$' | head -n 1 || true)
+    waited=$((waited + 1))
+    [ "$waited" -lt $((kRunSeconds * 20)) ] || { kill -KILL "$pid"; fail "no temporary file was seen"; }
+  done
+  kill -INT "$pid"
+  # The default console handling ends the program (Wine reports that end as status 0): the
+  # output never appears, and its temporary file is gone.
+  wait "$pid" || true
+  local left
+  left=$(ls -A | grep -v -e '^song.hvl$' -e '^stderr.txt$' || true)
+  [ -z "$left" ] || fail "Ctrl-C left files behind: $left"
+}
+
+# Names at the limit of 255 per name: the temporary name beside them is shortened to fit, and
+# one longer is refused with nothing created.
+case_long_names() {
+  linux_capture
+  local name render_name
+  name="$(printf 'n%.0s' $(seq 251)).wav"
+  render_name="$(printf 'r%.0s' $(seq 251)).wav"
+  TICKPLAY_OUTPUT=fast run_windows tickplay "$name" >stdout.txt || fail "tickplay.exe exited with $?"
+  cmp "$name" linux/capture.wav || fail "the capture under a 255-character name differs"
+  run_windows tickplay-render --quiet "$host/song.hvl" "$render_name" || fail "tickplay-render.exe exited with $?"
+  cmp "$render_name" linux/capture.wav || fail "the render under a 255-character name differs"
+  local status=0
+  run_windows tickplay-render --quiet "$host/song.hvl" "x$render_name" 2>stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "a 256-character name exited with $status"
+  [ "$(ls -A | grep -v -e '^linux$' -e '^stdout.txt$' -e '^stderr.txt$' | sort)" = "$(printf '%s\n' "$name" "$render_name" | sort)" ] ||
+    fail "files left: $(ls -A)"
+}
+
 case_non_ascii_paths() {
   linux_capture
   local name='Ünïcødé ψυχή 日本 – capture.wav'

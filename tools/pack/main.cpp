@@ -98,11 +98,18 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
+// A limit in the unit a person reads it in: whole MiB, or bytes below one.
+std::string sizeText(uint64_t bytes) {
+    constexpr int kMiBShift = 20;
+    if (bytes >= (uint64_t{1} << kMiBShift) && bytes % (uint64_t{1} << kMiBShift) == 0)
+        return std::to_string(bytes >> kMiBShift) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 // Reads a whole file of at most `limit` bytes.
 Error readWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes) {
     const io::ReadResult read = io::readWholeFile(path.c_str(), size_t(limit), bytes);
-    if (read.failure == io::ReadFailure::TooLarge)
-        return Error{"too large (more than " + std::to_string(limit >> 20) + " MiB)"};
+    if (read.failure == io::ReadFailure::TooLarge) return Error{"too large (more than " + sizeText(limit) + ")"};
     if (!read.ok()) return read.error;
     return {};
 }
@@ -135,15 +142,23 @@ bool readBanner(const Options& o, std::string* banner) {
 // The player's executable without any song packed after it, with the offset of its pack state.
 bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* stateAt) {
     if (const Error error = readWhole(path, kMaxPlayerBytes, program)) return fail(path, error.message);
+    // A packed copy's trailer says where its own executable ends: the tag is looked for there
+    // only, never in the packed song (a banner may well hold the tag's text).
+    PackTrailer trailer{};
+    const bool packed =
+        program->size() >= kPackTrailerBytes &&
+        !decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
+    const auto programEnd =
+        packed ? program->begin() + static_cast<std::ptrdiff_t>(trailer.programBytes) : program->end();
     // The tag is built here at run time, so this program's own bytes never hold the tag with a
     // state after it, and packing tickplay-pack itself is refused like any other program.
     const std::string tag(kPackStateTag);
     size_t found = 0;
     for (auto at = program->begin();;) {
-        at = std::search(at, program->end(), tag.begin(), tag.end());
-        if (at == program->end()) break;
+        at = std::search(at, programEnd, tag.begin(), tag.end());
+        if (at == programEnd) break;
         const auto state = at + static_cast<std::ptrdiff_t>(tag.size());
-        if (state < program->end() && (*state == kStateBuiltIn || *state == kStatePacked)) {
+        if (state < programEnd && (*state == kStateBuiltIn || *state == kStatePacked)) {
             ++found;
             *stateAt = static_cast<size_t>(state - program->begin());
         }
@@ -153,14 +168,13 @@ bool readPlayer(const std::string& path, std::vector<uint8_t>* program, size_t* 
         return fail(path, "not a tickplay player this tickplay-pack can pack (no pack state of format " +
                               std::to_string(kPackFormat) + ")");
     if ((*program)[*stateAt] == kStateBuiltIn) return true;
-
-    // A packed copy: its trailer says where its own executable ends.
+    // A packed copy: cut back to its own executable.
     if (program->size() < kPackTrailerBytes) return fail(path, "a packed player without its packed song");
-    PackTrailer trailer{};
-    const Error damage =
-        decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
-    if (damage) return fail(path, "a packed player whose packed song is damaged: " + damage.message);
-    if (*stateAt >= trailer.programBytes) return fail(path, "a packed player whose pack state lies in its packed song");
+    if (!packed) {
+        const Error damage =
+            decodePackTrailer(program->data() + program->size() - kPackTrailerBytes, program->size(), &trailer);
+        return fail(path, "a packed player whose packed song is damaged: " + damage.message);
+    }
     program->resize(static_cast<size_t>(trailer.programBytes));  // less than the file's size, as decoded
     return true;
 }

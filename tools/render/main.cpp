@@ -45,6 +45,10 @@ constexpr uint64_t kMaxBlocksOption = uint64_t{1} << 40;
 constexpr double kMaxFadeSeconds = 1e7;
 constexpr uint64_t kMaxLoops = 1000000;
 constexpr double kProgressSeconds = 0.25;  // time between two updates of the progress line
+// The longest a counting pass measures a song for raw output, which has no size limit of its
+// own: as long as a WAV file holds, about 6.7 hours (a few seconds of counting). A song that
+// has not ended by then may never end; --blocks gives the length instead.
+constexpr uint64_t kMaxMeasuredRawBlocks = kWavMaxBlocks;
 
 // The options of --help's main list, then those under "Diagnostics".
 constexpr cli::OptionDef kOptions[] = {
@@ -77,8 +81,9 @@ std::string helpText() {
            "  tickplay-render --trace 200 tests/data/vectors/v301.hvl - | diff - tests/data/vectors/v301.trace\n"
            "\n"
            "Without --blocks every block is rendered up to and including the one in which the song\n"
-           "ends, and at least 8: the blocks the player captures. A regular OUTPUT file is written\n"
-           "under a temporary name and put in place only when complete.\n"
+           "ends, and at least 8: the blocks the player captures. A song that has not ended within\n"
+           "the 6.7 hours a WAV file holds is cut there, or with --raw refused: --blocks gives its length.\n"
+           "A regular OUTPUT file is written under a temporary name and put in place only when complete.\n"
            "\n"
            "Exit status: 0 done, 1 an error (named with its file), 2 a bad option or value.\n";
 }
@@ -319,15 +324,20 @@ int writeTrace(const Options& o, Song* song, io::OutputFile* out) {
 }
 
 // Opens OUTPUT, refusing before anything is written: the module itself (the render would
-// replace it) and, for sound data, a terminal.
+// replace it, or append to it: - >> MODULE), a standard output that was closed (what is written
+// there would be lost) and, for sound data, a terminal.
 bool openOutput(const Options& o, io::OutputFile* out) {
-    const std::string shown = o.output == "-" ? "standard output" : o.output;
-    if (o.output != "-") {
-        const io::FileId module = o.module == "-" ? io::fileIdOfStandardInput() : io::fileIdOf(o.module.c_str());
-        if (io::sameFile(module, io::fileIdOf(o.output.c_str()))) {
-            reportError(shown, "is the module being rendered; give another OUTPUT");
-            return false;
-        }
+    const bool standardOutput = o.output == "-";
+    const std::string shown = standardOutput ? "standard output" : o.output;
+    if (standardOutput && io::standardOutputWasClosed()) {
+        reportError(shown, "is closed; give a file as OUTPUT, or run with standard output open");
+        return false;
+    }
+    const io::FileId module = o.module == "-" ? io::fileIdOfStandardInput() : io::fileIdOf(o.module.c_str());
+    const io::FileId output = standardOutput ? io::fileIdOfStandardOutput() : io::fileIdOf(o.output.c_str());
+    if (io::sameFile(module, output)) {
+        reportError(shown, "is the module being rendered; give another OUTPUT");
+        return false;
     }
     Error error;
     if (o.output == "-") {
@@ -369,18 +379,24 @@ int run(const Options& o) {
     if (o.trace) return writeTrace(o, song.get(), &out);
 
     Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0);
-    const uint64_t cap = o.raw ? UINT64_MAX : kWavMaxBlocks;
+    const uint64_t cap = o.raw ? kMaxMeasuredRawBlocks : kWavMaxBlocks;
     uint64_t blocks = o.blocks;
     bool cut = false;
     if (!o.fixedBlocks) {
         blocks = countBlocks(song.get(), o.loops, cap, &progress, &cut);
+        if (cut && o.raw) {
+            out.abandon();
+            reportError(module, "does not end within " + clockText(blocks, ClockDigits::Tenths) +
+                                    " (it may never end); give the length to render with --blocks N");
+            return kExitFailure;
+        }
         // The output pass starts from the beginning again.
         if (const Error error = startRenderSong(image, o, &song)) {
             reportError(module, error.message);
             return kExitFailure;
         }
-    } else if (blocks > cap) {
-        blocks = cap;
+    } else if (!o.raw && blocks > kWavMaxBlocks) {
+        blocks = kWavMaxBlocks;
         cut = true;
     }
     if (cut) {
