@@ -347,9 +347,9 @@ function moveTrack(id, delta) {
 async function clearList() {
   state.tracks = [];
   state.order = [];
-  await store.clearList();
   say('the list is cleared');
   showCarried();
+  await store.clearList();
 }
 
 // Back to the carried song, the one the page plays with an empty list.
@@ -396,7 +396,7 @@ function showPlaylist() {
   ui.clear.disabled = count === 0;
   const focused = document.activeElement;
   const focusKey = focused?.dataset?.focusKey;
-  ui.playlist.replaceChildren(...state.tracks.map((track, i) => {
+  ui.playlist.replaceChildren(...state.tracks.map((track) => {
     const item = document.createElement('li');
     item.classList.toggle('refused', !playable(track));
     if (track.id === state.current) item.setAttribute('aria-current', 'true');
@@ -409,7 +409,6 @@ function showPlaylist() {
     length.className = 'length';
     length.textContent = !playable(track) ? 'refused' : track.frames === undefined ? '…' : track.frames > 0 ? shortClock(track.frames) : 'endless';
     pick.append(name, length);
-    pick.setAttribute('aria-label', `${i + 1}: ${name.textContent}, ${length.textContent}${track.id === state.current ? ', current' : ''}`);
     pick.disabled = !playable(track);
     pick.addEventListener('click', () => selectTrack(track.id, true));
     const buttons = [pick];
@@ -695,6 +694,8 @@ function onWorklet(data) {
     saveState();
   } else if (data.type === 'error') {
     say(data.reason, true);
+  } else if (data.type === 'test-cost') {
+    window.tickplayTestCost = data.cost;
   } else if (data.type === 'test-capture') {
     (window.tickplayTestCaptures ??= []).push(data);
     if (data.complete) window.tickplayTestCapture = data;

@@ -48,6 +48,7 @@ class TickplayProcessor extends AudioWorkletProcessor {
     this.busyMs = 0;          // time spent in process() since the last report
     this.busyQuanta = 0;      // quanta rendered in that time
     this.busyMaxMs = 0;       // the longest of them
+    this.measured = false;    // test build: the cost measured once
     this.port.onmessage = (event) => this.onMessage(event.data);
     Engine.create(options.processorOptions.wasm).then((engine) => {
       this.engine = engine;
@@ -215,6 +216,14 @@ class TickplayProcessor extends AudioWorkletProcessor {
       this.port.postMessage(message);
       return;
     }
+    this.gather(buffer);
+    message.buffer = buffer;
+    this.port.postMessage(message, [buffer]);
+  }
+
+  // The channels' wave loops and peaks into a report buffer, for the scopes and level bars.
+  gather(buffer) {
+    const x = this.engine.x;
     const loops = new Int8Array(buffer, 0, kMaxChannels * kLoopSamples);
     const peaks = new Uint16Array(buffer, kMaxChannels * kLoopSamples, kMaxChannels);
     const memory = new Int8Array(x.memory.buffer);
@@ -223,8 +232,6 @@ class TickplayProcessor extends AudioWorkletProcessor {
       loops.set(memory.subarray(at, at + kLoopSamples), c * kLoopSamples);
       peaks[c] = x.tickplay_peak(this.song, c);
     }
-    message.buffer = buffer;
-    this.port.postMessage(message, [buffer]);
   }
 
   // Test build: keeps the frames just rendered while fewer than kTestBlocks blocks are kept,
@@ -235,7 +242,41 @@ class TickplayProcessor extends AudioWorkletProcessor {
     const n = Math.min(take * 2, total - this.captured);
     this.capture.set(this.pcm.subarray(0, n), this.captured);
     this.captured += n;
-    if (this.captured === total) this.postCapture(true);
+    if (this.captured === total) {
+      this.postCapture(true);
+      if (!this.measured) this.port.postMessage({ type: 'test-cost', cost: this.measure() });
+      this.measured = true;
+    }
+  }
+
+  // Test build: what process() costs, timed over a long stretch so that even a millisecond
+  // clock gives a fine figure. A fresh copy of the carried song plays thirty seconds quantum by
+  // quantum as process() plays it, peaks metered and the loops and peaks gathered for a report
+  // every tenth of a second (the scopes on), against the thirty seconds it lasts.
+  measure() {
+    const saved = { song: this.song, channels: this.channels, frames: this.frames, blockPhase: this.blockPhase, captured: this.captured };
+    this.song = this.engine.load(this.engine.carriedImage());
+    this.channels = this.engine.x.tickplay_channels(this.song);
+    this.engine.x.tickplay_meter_peaks(this.song, 1);
+    this.captured = kTestBlocks * kBlockFrames * 2;  // nothing kept meanwhile
+    const left = new Float32Array(kQuantum);
+    const right = new Float32Array(kQuantum);
+    const scratch = new ArrayBuffer(kReportBytes);
+    const quanta = Math.round((30 * 44100) / kQuantum);
+    let sinceReport = 0;
+    const start = now();
+    for (let q = 0; q < quanta; ++q) {
+      this.fill(left, right, 0, kQuantum);
+      sinceReport += kQuantum;
+      if (sinceReport >= kReportFrames) {
+        sinceReport = 0;
+        this.gather(scratch);
+      }
+    }
+    const elapsedMs = now() - start;
+    this.engine.free(this.song);
+    Object.assign(this, saved);
+    return { quanta, elapsedMs, fineClock: kFineClock };
   }
 
   // Test build: what was kept of a start that ends (a track over, a new load) before

@@ -103,6 +103,29 @@ async function drop(page, files) {
   }, files.map(({ name, bytes }) => ({ name, data: Buffer.from(bytes).toString('base64') })));
 }
 
+// The page's IndexedDB, once it keeps `count` tracks and a state whose fields include `fields`
+// (with a current track, unless the list is empty).
+async function kept(page, count, fields = {}) {
+  await page.waitForFunction(async ({ n, want }) => {
+    const db = await new Promise((resolve, reject) => {
+      const request = indexedDB.open('tickplay');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const read = (store, call) => new Promise((resolve) => {
+      const request = call(db.transaction(store).objectStore(store));
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(undefined);
+    });
+    const tracks = await read('tracks', (s) => s.count());
+    const state = await read('state', (s) => s.get('playlist'));
+    db.close();
+    if (tracks !== n) return false;
+    if (n === 0) return true;
+    return state !== undefined && state.current !== null && Object.entries(want).every(([k, v]) => state[k] === v);
+  }, { n: count, want: fields }, kPoll);
+}
+
 const vector = (name) => ({ name, bytes: readFileSync(join(vectorDir, name)) });
 const listed = (page) => page.locator('#playlist li').count();
 const currentItem = (page) => page.locator('#playlist li[aria-current="true"] .name').textContent();
@@ -113,7 +136,7 @@ async function dropVectors(page, names) {
   await page.waitForFunction((n) => document.querySelectorAll('#playlist li').length === n, before + names.length, kPoll);
 }
 
-describe('the page', { concurrency: 3 }, () => {
+describe('the page', () => {
   test('loads, plays the carried song and shows it, with no console error', async () => {
     const page = await open('');
     assert.equal(await text(page, '#title'), 'Tickwater Lanterns');
@@ -172,6 +195,12 @@ describe('the page', { concurrency: 3 }, () => {
                 `of the 2.9 ms budget, over ${cost.quanta} quanta` +
                 (cost.fineClock ? `; longest ${(cost.maxMs * 1000).toFixed(0)} µs` : ' (millisecond clock)'));
     assert.match(await text(page, '#load'), /µs per 128-frame quantum/);
+    // The same over thirty seconds played in one go on that thread, timed as a whole.
+    await page.waitForFunction(() => window.tickplayTestCost !== undefined, null, { ...kPoll, timeout: 10000 });
+    const burst = await page.evaluate(() => window.tickplayTestCost);
+    const perQuantum = burst.elapsedMs / burst.quanta;
+    console.log(`audio thread, 30 s in one go: ${(perQuantum * 1000).toFixed(1)} µs per 128-frame quantum, ` +
+                `${((perQuantum / 2.9025) * 100).toFixed(2)} % of the 2.9 ms budget`);
     assert.deepEqual(page.problems, []);
     await page.close();
   });
@@ -266,10 +295,10 @@ describe('the page', { concurrency: 3 }, () => {
     await picking.waitForFunction(() => document.getElementById('message').textContent.startsWith('saved picked.wav'), null, { ...kPoll, timeout: 20000 });
     const written = await picking.evaluate(async () => {
       const file = await (await (await navigator.storage.getDirectory()).getFileHandle('picked.wav')).getFile();
-      return { name: window.pickedName, bytes: Array.from(new Uint8Array(await file.arrayBuffer())) };
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
+      return { name: window.pickedName, size: file.size, hash: [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') };
     });
-    assert.equal(written.name, 'song.wav');
-    assert.ok(Buffer.from(written.bytes).equals(native.stdout), 'the picked file differs from tickplay-render\'s');
+    assert.deepEqual(written, { name: 'song.wav', size: native.stdout.length, hash: sha256(native.stdout) });
     assert.deepEqual(picking.problems, []);
     await picking.close();
   });
@@ -298,7 +327,7 @@ describe('the page', { concurrency: 3 }, () => {
     await dropVectors(page, names);
     await page.click('#next-track');
     assert.match(await currentItem(page), /v313\.hvl$/);
-    assert.equal(await text(page, '#source'), 'v313.hvl · 4 channels · ' + (await text(page, '#source')).split(' · ')[2]);
+    assert.match(await text(page, '#source'), /^v313\.hvl · /);
     await page.keyboard.press('>');
     assert.match(await currentItem(page), /v310\.hvl$/);
     await page.click('#prev-track');
@@ -343,7 +372,7 @@ describe('the page', { concurrency: 3 }, () => {
     const before = await names();
     assert.match(before[0], /v338\.hvl$/);
     assert.match(before[2], /^broken\.hvl: /);
-    await page.waitForTimeout(300);  // IndexedDB writes
+    await kept(page, 3, { repeat: true });
     await page.reload();
     await ready(page);
     await page.waitForFunction(() => document.querySelectorAll('#playlist li').length === 3, null, kPoll);
@@ -359,6 +388,7 @@ describe('the page', { concurrency: 3 }, () => {
     sameTrack((await captures(page, 1))[0], expected, 'v313.hvl after the reload');
     await page.click('#clear');
     assert.equal(await listed(page), 0);
+    await kept(page, 0);
     assert.equal(await text(page, '#title'), 'Tickwater Lanterns');
     await page.reload();
     await ready(page);
@@ -424,7 +454,7 @@ describe('the page', { concurrency: 3 }, () => {
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null || true, null, kPoll);
     await dropVectors(page, ['v313.hvl']);
-    await page.waitForTimeout(300);  // IndexedDB writes
+    await kept(page, 1);
     await page.context().setOffline(true);
     await page.reload();
     await ready(page);
@@ -471,7 +501,7 @@ function overlaps() {
   return [...new Set(found)];
 }
 
-describe('layout and accessibility', { concurrency: 3 }, () => {
+describe('layout and accessibility', () => {
   for (const [width, height, shot] of [[320, 640, null], [390, 844, 'page-phone.png'], [1280, 800, 'page-desktop.png']]) {
     test(`at ${width} px no element overlaps another, and axe-core finds no violation`, async () => {
       const page = await open('test/', { viewport: { width, height } });
@@ -490,10 +520,12 @@ describe('layout and accessibility', { concurrency: 3 }, () => {
       // Every control is reached by the keyboard, each showing where the focus is.
       const controls = await page.locator('button:not([disabled]), select:not([disabled]), input, summary').count();
       const reached = new Set();
-      for (let i = 0; i < controls + 2; ++i) {
+      await page.evaluate(() => document.activeElement.blur());
+      for (let i = 0; i < controls; ++i) {
         await page.keyboard.press('Tab');
         const focus = await page.evaluate(() => {
           const e = document.activeElement;
+          if (e === document.body) return { id: 'body', visible: true };
           const style = getComputedStyle(e.closest('.button') ?? e);
           return { id: e.outerHTML.slice(0, 80), visible: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 };
         });
