@@ -690,8 +690,7 @@ function onWorklet(data) {
     saveState();
   } else if (data.type === 'ended') {
     setMode('stopped');
-    state.dirty = true;
-    saveState();
+    atStart();
   } else if (data.type === 'error') {
     say(data.reason, true);
   } else if (data.type === 'test-cost') {
@@ -725,13 +724,19 @@ function pause() {
   if (state.mode === 'playing') togglePlay();
 }
 
+// Back at the start, as the worklet's next report will say; kept so at once.
+function atStart() {
+  state.resumePosition = 0;
+  if (state.report) Object.assign(state.report, { position: 0, row: 0, frames: 0 });
+  state.dirty = true;
+  saveState();
+}
+
 function stop() {
   setMode('stopped');
   state.node?.port.postMessage({ type: 'stop' });
   if (!state.node) state.report = null;
-  state.resumePosition = 0;
-  state.dirty = true;
-  saveState();
+  atStart();
 }
 
 function stepPosition(delta) {

@@ -7,7 +7,8 @@
 // page-phone.png; web/screenshot-*.png are copies of them).
 
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -395,6 +396,26 @@ describe('the page', () => {
     assert.equal(await listed(page), 0);
     assert.deepEqual(page.problems, []);
     await page.close();
+  });
+
+  test('a folder chosen: its modules in the order of their names, other files skipped', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'tickplay-page-folder-'));
+    try {
+      mkdirSync(join(folder, 'more'));
+      copyFileSync(join(vectorDir, 'v313.hvl'), join(folder, 'track10.hvl'));
+      copyFileSync(join(vectorDir, 'v338.hvl'), join(folder, 'track2.hvl'));
+      copyFileSync(join(vectorDir, 'v310.hvl'), join(folder, 'more', 'tune'));
+      writeFileSync(join(folder, 'cover.txt'), 'not a module\n');
+      const page = await open('test/');
+      await page.setInputFiles('#folder', folder);
+      await page.waitForFunction(() => document.querySelectorAll('#playlist li').length === 3, null, kPoll);
+      const names = (await page.locator('#playlist li .name').allTextContents()).map((n) => n.split(' · ').pop());
+      assert.deepEqual(names, ['tune', 'track2.hvl', 'track10.hvl']);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 
   test('Media Session: metadata, and handlers that act', async () => {
