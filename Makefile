@@ -24,7 +24,8 @@
 #   make web                  build the page and the Node renderer into build-web/ (Emscripten)
 #   make serve-web [WEB_PORT=8000]
 #                             serve build-web/ on 127.0.0.1 and print the page's address
-#   make test-web             the Node renderer against the references and tickplay-render, and
+#   make test-web             the Node renderer against the references and tickplay-render, the
+#                             modes of the files make web writes as a user who is not root, and
 #                             the page in headless Chromium (part of make test)
 
 JOBS      ?= $(shell nproc)
@@ -183,7 +184,7 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 # The renderer tests compare with the native build's tickplay-render, so they need build/ too.
 test-web: build web web/node_modules/.package-lock.json
 	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target tickplay-web-test-page
-	node --test web/test/render.test.mjs web/test/page.test.mjs
+	node --test web/test/render.test.mjs web/test/modes.test.mjs web/test/page.test.mjs
 
 # Only the player and what it needs: no tests, so a machine without GoogleTest or Benchmark plays.
 play: configure

@@ -17,6 +17,19 @@
 #include "io/file.h"
 #include "io/stop_signals.h"
 
+#ifdef __EMSCRIPTEN__
+// The Node build (make web) has no signals: Emscripten's C library never delivers one. The
+// program runs on a worker thread while Node's main thread takes the stop signals for it
+// (web/node_program.js), so the table of temporary files is mirrored in memory both threads
+// share, and creating a file is held against a stop there as the signal mask holds it here.
+extern "C" {
+void tickplay_node_hold_stop();     // returns once no stop is under way; never, after a stop
+void tickplay_node_release_stop();  // a stop may remove what the table names from now on
+void tickplay_node_note_temporary(int slot, const char* path);
+void tickplay_node_forget_temporary(int slot);
+}
+#endif
+
 namespace tickplay::io {
 namespace {
 
@@ -71,9 +84,15 @@ public:
         sigemptyset(&held);
         addEndingSignals(&held);
         pthread_sigmask(SIG_BLOCK, &held, &previous_);
+#ifdef __EMSCRIPTEN__
+        tickplay_node_hold_stop();
+#endif
     }
     ~EndingSignalsHeld() {
         const int savedErrno = errno;
+#ifdef __EMSCRIPTEN__
+        tickplay_node_release_stop();
+#endif
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
         errno = savedErrno;
     }
@@ -91,13 +110,20 @@ int noteTemporary(const char* path) {
         if (tempSlots[i].used) continue;
         std::memcpy(tempSlots[i].path, path, size + 1);
         tempSlots[i].used = 1;
+#ifdef __EMSCRIPTEN__
+        tickplay_node_note_temporary(i, path);
+#endif
         return i;
     }
     return -1;
 }
 
 void forgetTemporary(int slot) {
-    if (slot >= 0) tempSlots[slot].used = 0;
+    if (slot < 0) return;
+    tempSlots[slot].used = 0;
+#ifdef __EMSCRIPTEN__
+    tickplay_node_forget_temporary(slot);
+#endif
 }
 
 // ---- Paths ----

@@ -1,10 +1,41 @@
 // The page's worker for the long jobs, so that the page never waits on them: the length of a
-// song (played through once) and the whole WAV file for "save as WAV".
+// song (played through once) and "save as WAV". The WAV file goes piece by piece either into a
+// file the user picked (the File System Access API, where the browser has it: a handle to
+// write through) or into a Blob grown a piece at a time, whose bytes the browser keeps in its
+// own blob store (on the disk for a large one) rather than in this worker; either way the
+// worker holds one piece at a time.
 
 import { Engine, kBlockFrames } from './engine.js';
 import { renderWav, wavBlocks } from './wav.js';
 
 let engine = null;
+
+async function saveWav(job) {
+  let shown = 0;
+  const progress = (done, total) => {
+    if (done === total || done - shown >= total / 50) {
+      shown = done;
+      self.postMessage({ id: job.id, type: 'progress', done, total });
+    }
+  };
+  if (job.handle) {
+    const writable = await job.handle.createWritable();
+    try {
+      const bytes = await renderWav(engine, new Uint8Array(job.image), job.subsong, (piece) => writable.write(piece), progress);
+      await writable.close();
+      self.postMessage({ id: job.id, type: 'wav', size: bytes });
+    } catch (error) {
+      await writable.abort().catch(() => {});
+      throw error;
+    }
+    return;
+  }
+  let blob = new Blob([], { type: 'audio/wav' });
+  await renderWav(engine, new Uint8Array(job.image), job.subsong, (piece) => {
+    blob = new Blob([blob, piece], { type: 'audio/wav' });
+  }, progress);
+  self.postMessage({ id: job.id, type: 'wav', blob, size: blob.size });
+}
 
 self.onmessage = async (event) => {
   const job = event.data;
@@ -19,14 +50,7 @@ self.onmessage = async (event) => {
         engine.free(song);
       }
     } else if (job.type === 'wav') {
-      let shown = 0;
-      const parts = renderWav(engine, new Uint8Array(job.image), job.subsong, (done, total) => {
-        if (done === total || done - shown >= total / 50) {
-          shown = done;
-          self.postMessage({ id: job.id, type: 'progress', done, total });
-        }
-      });
-      self.postMessage({ id: job.id, type: 'wav', blob: new Blob(parts, { type: 'audio/wav' }) });
+      await saveWav(job);
     }
   } catch (error) {
     self.postMessage({ id: job.id, type: 'error', reason: error.message });

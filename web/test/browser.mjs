@@ -3,16 +3,16 @@
 // audio worklet needs a secure context, which http://127.0.0.1 is).
 
 import { execFileSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
-  '.wasm': 'application/wasm', '.hvl': 'application/octet-stream', '.png': 'image/png',
+  '.wasm': 'application/wasm', '.hvl': 'application/octet-stream', '.png': 'image/png', '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // Serves `dir` on 127.0.0.1 at a free port; resolves to { url, close }.
@@ -46,20 +46,22 @@ export function chromiumPath() {
   throw new Error('no chromium on PATH (set CHROMIUM to the browser)');
 }
 
-// A fresh headless browser with its own empty profile; close() removes the profile.
+// A fresh headless browser. Each page gets a context of its own (`newPage(options)`, options as
+// Playwright's browser.newContext takes them), so that no test sees another's storage
+// (IndexedDB, the service worker and its cache).
 export async function launch() {
-  const profile = mkdtempSync(join(tmpdir(), 'tickplay-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath(), headless: true, args, acceptDownloads: true,
-  });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
   return {
-    context,
-    close: async () => {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
+    browser,
+    newPage: async (options = {}) => {
+      const context = await browser.newContext({ acceptDownloads: true, ...options });
+      const page = await context.newPage();
+      page.once('close', () => context.close().catch(() => {}));
+      return page;
     },
+    close: () => browser.close(),
   };
 }

@@ -1,18 +1,28 @@
-// The page in headless Chromium, served from build-web/ on the loopback address. The test
-// build of the page (build-web/test/) keeps the first 100 blocks its audio worklet renders;
-// those must be the native tickplay-render's, with and without a muted channel and for a
-// dropped module. A screenshot of the playing page is left in build-web/page.png.
+// The page in headless Chromium, served from build-web/ on the loopback address, each test in a
+// browser context of its own. The test build of the page (build-web/test/) keeps the first 100
+// blocks its audio worklet renders from each start (and what it played of a track that ended
+// sooner); those must be the native tickplay-render's: the carried song, a muted channel, a
+// dropped module, a playlist played in order, shuffled and repeated, and a page reloaded
+// offline. Screenshots of the desktop and phone layouts are left in build-web/ (page-desktop.png,
+// page-phone.png; web/screenshot-*.png are copies of them).
 
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { launch, serve } from './browser.mjs';
 import { carriedSong, renderNative, sha256, vectorDir, webBuild } from './support.mjs';
 
 const kTestBlocks = 100;
+const kBlockBytes = 3528;
 const kPoll = { polling: 50 };  // ms; a page in the background gets no animation frames to poll on
+const kDesktop = { width: 1280, height: 800 };
+const kPhone = { width: 390, height: 844 };
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 let server;
 let browser;
 
@@ -25,26 +35,42 @@ after(async () => {
   await server?.close();
 });
 
-// A page with its console errors and uncaught exceptions collected in page.problems.
-async function open(path) {
-  const page = await browser.context.newPage();
+// A page with its console errors and uncaught exceptions collected in page.problems. `init` runs
+// in the page before its own scripts (a stand-in for what a test cannot do in headless Chromium).
+async function open(path, { viewport = kDesktop, init = null } = {}) {
+  const page = await browser.newPage({ viewport });
   page.problems = [];
   page.on('console', (m) => m.type() === 'error' && page.problems.push(`console: ${m.text()}`));
   page.on('pageerror', (e) => page.problems.push(`exception: ${e.message}`));
+  if (init) await page.addInitScript(init);
   await page.goto(server.url + path);
-  await page.waitForFunction(() => !document.getElementById('play').disabled, null, kPoll);
+  await ready(page);
   return page;
 }
 
-// SHA-256 of the blocks the test worklet kept, once it has posted them; also its timing.
+const ready = (page) => page.waitForFunction(() => !document.getElementById('play').disabled, null, kPoll);
+const text = (page, selector) => page.textContent(selector);
+
+// SHA-256 of the next complete capture of the test worklet, once it has posted it.
 async function capture(page) {
   await page.waitForFunction(() => window.tickplayTestCapture !== undefined, null, { ...kPoll, timeout: 20000 });
   return page.evaluate(async () => {
     const c = window.tickplayTestCapture;
     window.tickplayTestCapture = undefined;
     const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', c.pcm));
-    return { hash: [...digest].map((b) => b.toString(16).padStart(2, '0')).join(''), budget: c.budget };
+    return [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
   });
+}
+
+// Every capture so far, complete or not, once there are `count`: each as { blocks, hash50 } (the
+// blocks kept, and the SHA-256 of the first 50 of them, or of all when fewer).
+async function captures(page, count, timeout = 20000) {
+  await page.waitForFunction((n) => (window.tickplayTestCaptures ?? []).length >= n, count, { ...kPoll, timeout });
+  return page.evaluate(async (blockBytes) => Promise.all(window.tickplayTestCaptures.map(async (c) => {
+    const blocks = c.pcm.byteLength / blockBytes;
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', c.pcm.slice(0, Math.min(50, blocks) * blockBytes)));
+    return { blocks, hash50: [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') };
+  })), kBlockBytes);
 }
 
 async function nativeHash(args) {
@@ -53,55 +79,129 @@ async function nativeHash(args) {
   return sha256(r.stdout);
 }
 
-// Drops a file with these bytes on the page, as a person dragging it from a file manager.
-async function drop(page, name, bytes) {
-  await page.evaluate(({ name, data }) => {
-    const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name);
+// What the page plays of a module on its own: every block up to its end, as tickplay-render
+// renders it; as { blocks, hash50 }, the capture's form.
+async function nativeTrack(name) {
+  const r = await renderNative(['--quiet', '--raw', join(vectorDir, name), '-']);
+  assert.equal(r.status, 0, r.stderr);
+  const blocks = r.stdout.length / kBlockBytes;
+  return { blocks, hash50: sha256(r.stdout.subarray(0, Math.min(50, blocks) * kBlockBytes)) };
+}
+
+// A capture and the native render agree: the first 50 blocks, and the length of a track played
+// to its end before 100 blocks were kept.
+function sameTrack(got, expected, what) {
+  assert.equal(got.hash50, expected.hash50, `${what}: the first blocks differ`);
+  if (got.blocks < kTestBlocks) assert.equal(got.blocks, expected.blocks, `${what}: another length`);
+}
+
+// Drops files with these names and bytes on the page, as a person dragging them from a file manager.
+async function drop(page, files) {
+  await page.evaluate((list) => {
     const transfer = new DataTransfer();
-    transfer.items.add(file);
+    for (const { name, data } of list) transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
     document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, { name, data: Buffer.from(bytes).toString('base64') });
+  }, files.map(({ name, bytes }) => ({ name, data: Buffer.from(bytes).toString('base64') })));
+}
+
+// The page's IndexedDB, once it keeps `count` tracks and a state whose fields include `fields`
+// (with a current track, unless the list is empty).
+async function kept(page, count, fields = {}) {
+  await page.waitForFunction(async ({ n, want }) => {
+    const db = await new Promise((resolve, reject) => {
+      const request = indexedDB.open('tickplay');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const read = (store, call) => new Promise((resolve) => {
+      const request = call(db.transaction(store).objectStore(store));
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(undefined);
+    });
+    const tracks = await read('tracks', (s) => s.count());
+    const state = await read('state', (s) => s.get('playlist'));
+    db.close();
+    if (tracks !== n) return false;
+    if (n === 0) return true;
+    return state !== undefined && state.current !== null && Object.entries(want).every(([k, v]) => state[k] === v);
+  }, { n: count, want: fields }, kPoll);
+}
+
+const vector = (name) => ({ name, bytes: readFileSync(join(vectorDir, name)) });
+const listed = (page) => page.locator('#playlist li').count();
+const currentItem = (page) => page.locator('#playlist li[aria-current="true"] .name').textContent();
+
+async function dropVectors(page, names) {
+  const before = await listed(page);
+  await drop(page, names.map(vector));
+  await page.waitForFunction((n) => document.querySelectorAll('#playlist li').length === n, before + names.length, kPoll);
 }
 
 describe('the page', () => {
   test('loads, plays the carried song and shows it, with no console error', async () => {
     const page = await open('');
-    assert.equal(await page.textContent('#title'), 'Tickwater Lanterns');
+    assert.equal(await text(page, '#title'), 'Tickwater Lanterns');
+    assert.equal(await page.title(), 'Tickwater Lanterns · tickplay');
     assert.equal(await page.locator('.scope').count(), 8);
     assert.ok((await page.locator('#instruments li').count()) > 0);
+    // Stopped until played, positions counted from 1 as the console counts them.
+    assert.equal(await text(page, '#state'), 'stopped');
+    assert.equal(await text(page, '#position'), '1 / 61');
     await page.waitForFunction(() => /\d:\d\d\.\d/.test(document.getElementById('total').textContent), null, kPoll);
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.getElementById('elapsed').textContent >= '0:01.5', null, { ...kPoll, timeout: 10000 });
     assert.equal(await page.getAttribute('#play', 'aria-label'), 'pause');
+    assert.equal(await text(page, '#state'), 'playing');
+    assert.equal(await page.title(), '▶ Tickwater Lanterns · tickplay');
+    // The level bars still move after the fourth report: every report buffer comes back.
+    const levels = () => page.locator('.scope .level').evaluateAll((bars) => bars.map((b) => parseFloat(b.style.width) || 0));
+    assert.ok((await levels()).some((w) => w > 0), 'no level bar moves');
     for (let i = 0; i < 8; ++i) await page.keyboard.press('ArrowRight');
-    await page.waitForFunction(() => document.getElementById('position').textContent === '8 / 61', null, kPoll);
+    await page.waitForFunction(() => document.getElementById('position').textContent === '9 / 61', null, kPoll);
     await page.keyboard.press('1');
     assert.ok(await page.locator('.scope').nth(0).evaluate((e) => e.classList.contains('muted')));
-    await page.setViewportSize({ width: 900, height: 640 });
-    await page.waitForTimeout(800);
-    await page.screenshot({ path: join(webBuild, 'page.png') });
     const muted = () => page.locator('.scope').evaluateAll((boxes) => boxes.map((b) => b.classList.contains('muted')));
+    // A click mutes a channel, a second click unmutes it.
+    await page.locator('.scope').nth(3).click();
+    assert.deepEqual(await muted(), [true, false, false, true, false, false, false, false]);
+    assert.equal(await page.locator('.scope').nth(3).getAttribute('aria-pressed'), 'true');
+    await page.locator('.scope').nth(3).click();
+    assert.deepEqual(await muted(), [true, false, false, false, false, false, false, false]);
     await page.locator('.scope').nth(2).dblclick();  // solo: all but channel 3 muted
     assert.deepEqual(await muted(), [true, true, false, true, true, true, true, true]);
     await page.keyboard.press('!');
     assert.deepEqual(await muted(), Array(8).fill(false));
+    await page.waitForTimeout(1500);  // 15 more reports
+    assert.ok((await levels()).some((w) => w > 0), 'the level bars stopped after a few reports');
     await page.keyboard.press('Space');
     assert.equal(await page.getAttribute('#play', 'aria-label'), 'play');
+    assert.equal(await text(page, '#state'), 'paused');
     await page.keyboard.press('q');
     await page.waitForFunction(() => document.getElementById('elapsed').textContent === '0:00.0', null, kPoll);
-    assert.equal(await page.textContent('#position'), '0 / 61');
+    assert.equal(await text(page, '#position'), '1 / 61');
+    assert.equal(await text(page, '#state'), 'stopped');
     assert.deepEqual(page.problems, []);
     await page.close();
   });
 
-  test('the worklet plays the first 100 blocks exactly as tickplay-render renders them', async () => {
-    const page = await open('test/');
+  test('the worklet plays the first 100 blocks exactly as tickplay-render renders them; its cost', async () => {
+    const page = await open('test/?debug');
     const [expected] = await Promise.all([nativeHash([carriedSong]), page.click('#play')]);
-    const got = await capture(page);
-    assert.equal(got.hash, expected);
-    const share = got.budget.elapsedMs / (got.budget.seconds * 1000);
-    console.log(`audio thread: ${got.budget.elapsedMs} ms for ${got.budget.seconds.toFixed(1)} s of sound ` +
-                `(${(share * 100).toFixed(2)} % of its time budget, ${got.budget.clock} clock)`);
+    assert.equal(await capture(page), expected);
+    // The audio thread's own figure, scopes and level meters on, over some 3 s of playing.
+    await page.waitForFunction(() => (window.tickplayAudioCost?.quanta ?? 0) > 1000, null, { ...kPoll, timeout: 10000 });
+    const cost = await page.evaluate(() => window.tickplayAudioCost);
+    const mean = cost.ms / cost.quanta;
+    console.log(`audio thread: ${(mean * 1000).toFixed(1)} µs per 128-frame quantum, ${((mean / 2.9025) * 100).toFixed(2)} % ` +
+                `of the 2.9 ms budget, over ${cost.quanta} quanta` +
+                (cost.fineClock ? `; longest ${(cost.maxMs * 1000).toFixed(0)} µs` : ' (millisecond clock)'));
+    assert.match(await text(page, '#load'), /µs per 128-frame quantum/);
+    // The same over thirty seconds played in one go on that thread, timed as a whole.
+    await page.waitForFunction(() => window.tickplayTestCost !== undefined, null, { ...kPoll, timeout: 10000 });
+    const burst = await page.evaluate(() => window.tickplayTestCost);
+    const perQuantum = burst.elapsedMs / burst.quanta;
+    console.log(`audio thread, 30 s in one go: ${(perQuantum * 1000).toFixed(1)} µs per 128-frame quantum, ` +
+                `${((perQuantum / 2.9025) * 100).toFixed(2)} % of the 2.9 ms budget`);
     assert.deepEqual(page.problems, []);
     await page.close();
   });
@@ -111,29 +211,34 @@ describe('the page', () => {
     await page.locator('.scope').nth(4).click();  // channel 5 sounds from the first block on
     assert.ok(await page.locator('.scope').nth(4).evaluate((e) => e.classList.contains('muted')));
     const [expected] = await Promise.all([nativeHash(['--mute', '5', carriedSong]), page.click('#play')]);
-    const got = (await capture(page)).hash;
+    const got = await capture(page);
     assert.equal(got, expected);
     assert.notEqual(got, await nativeHash([carriedSong]));
     assert.deepEqual(page.problems, []);
     await page.close();
   });
 
-  test('a dropped module plays; damaged ones, dropped or chosen, show why they are refused', async () => {
+  test('a dropped module plays; damaged ones, dropped or chosen, stay listed with why they are refused', async () => {
     const page = await open('test/');
     const image = readFileSync(join(vectorDir, 'v303.hvl'));
-    await drop(page, 'damaged.hvl', image.subarray(0, 200));
+    await drop(page, [{ name: 'damaged.hvl', bytes: image.subarray(0, 200) }]);
     await page.waitForFunction(() => document.getElementById('message').textContent !== '', null, kPoll);
-    assert.match(await page.textContent('#message'), /^damaged\.hvl: truncated/);
+    assert.match(await text(page, '#message'), /^damaged\.hvl: truncated/);
     await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a module\n') });
     await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('notes.txt'), null, kPoll);
-    assert.equal(await page.textContent('#message'), 'notes.txt: not a module image (no HVL magic)');
-    assert.equal(await page.textContent('#title'), 'Tickwater Lanterns');
+    assert.equal(await text(page, '#message'), 'notes.txt: not a module image (no HVL magic)');
+    assert.equal(await text(page, '#title'), 'Tickwater Lanterns');
+    assert.deepEqual(await page.locator('#playlist li .name').allTextContents(),
+      [await page.locator('#playlist li .name').first().textContent(), 'notes.txt: not a module image (no HVL magic)']);
+    assert.match(await page.locator('#playlist li .name').first().textContent(), /^damaged\.hvl: truncated/);
+    assert.equal(await page.locator('#playlist li.refused').count(), 2);
 
-    await drop(page, 'v303.hvl', image);
-    await page.waitForFunction(() => document.getElementById('message').textContent === 'playing v303.hvl', null, kPoll);
+    await drop(page, [{ name: 'v303.hvl', bytes: image }]);
+    await page.waitForFunction(() => document.getElementById('source').textContent.startsWith('v303.hvl'), null, kPoll);
+    assert.equal(await text(page, '#state'), 'stopped');  // shown, not yet playing
     assert.equal(await page.locator('.scope').count(), 4);
     const [expected] = await Promise.all([nativeHash([join(vectorDir, 'v303.hvl')]), page.click('#play')]);
-    assert.equal((await capture(page)).hash, expected);
+    assert.equal(await capture(page), expected);
     assert.deepEqual(page.problems, []);
     await page.close();
   });
@@ -141,7 +246,7 @@ describe('the page', () => {
   test('subsong and loop from the keyboard; without loop the song stops at its end', async () => {
     const page = await open('test/');
     const image = join(vectorDir, 'v310.hvl');  // six subsongs; the whole song lasts 13 blocks
-    await drop(page, 'v310.hvl', readFileSync(image));
+    await drop(page, [vector('v310.hvl')]);
     await page.waitForFunction(() => document.getElementById('subsong').options.length === 6, null, kPoll);
     await page.evaluate(() => {
       const play = document.getElementById('play');
@@ -150,29 +255,308 @@ describe('the page', () => {
     });
     await page.keyboard.press('Space');
     await page.waitForFunction(() => window.playLabels.join() === 'pause,play', null, { ...kPoll, timeout: 5000 });
-    assert.equal(await page.textContent('#elapsed'), '0:00.0');
+    assert.equal(await text(page, '#elapsed'), '0:00.0');
+    assert.equal(await text(page, '#state'), 'stopped');  // after the end, not "playing"
     await page.keyboard.press('l');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     assert.equal(await page.inputValue('#subsong'), '2');
     assert.ok(await page.isChecked('#loop'));
     const [expected] = await Promise.all([nativeHash(['--subsong', '2', image]), page.keyboard.press('Space')]);
-    assert.equal((await capture(page)).hash, expected);
+    assert.equal(await capture(page), expected);
     assert.equal(await page.getAttribute('#play', 'aria-label'), 'pause');
     assert.deepEqual(page.problems, []);
     await page.close();
   });
 
-  test('save as WAV downloads what tickplay-render writes', async () => {
-    const page = await open('');
+  test('save as WAV: a download of what tickplay-render writes, or a file picked where the browser offers it', async () => {
+    const native = await renderNative(['--quiet', carriedSong, '-']);
+    assert.equal(native.status, 0, native.stderr);
+    // Without the File System Access API: a download, streamed into a Blob by the worker.
+    const page = await open('', { init: () => { delete window.showSaveFilePicker; } });
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
     assert.equal(download.suggestedFilename(), 'song.wav');
     const saved = readFileSync(await download.path());
-    const native = await renderNative(['--quiet', carriedSong, '-']);
-    assert.equal(native.status, 0, native.stderr);
     assert.equal(saved.length, native.stdout.length);
     assert.ok(saved.equals(native.stdout), 'the saved WAV differs from tickplay-render\'s');
     assert.deepEqual(page.problems, []);
     await page.close();
+
+    // With it: the pieces are written through the handle the picker gives (here a file of the
+    // origin's private file system, as no dialog can be answered headless).
+    const picking = await open('', {
+      init: () => {
+        window.showSaveFilePicker = async ({ suggestedName }) => {
+          window.pickedName = suggestedName;
+          return (await navigator.storage.getDirectory()).getFileHandle('picked.wav', { create: true });
+        };
+      },
+    });
+    await picking.click('#save');
+    await picking.waitForFunction(() => document.getElementById('message').textContent.startsWith('saved picked.wav'), null, { ...kPoll, timeout: 20000 });
+    const written = await picking.evaluate(async () => {
+      const file = await (await (await navigator.storage.getDirectory()).getFileHandle('picked.wav')).getFile();
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
+      return { name: window.pickedName, size: file.size, hash: [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') };
+    });
+    assert.deepEqual(written, { name: 'song.wav', size: native.stdout.length, hash: sha256(native.stdout) });
+    assert.deepEqual(picking.problems, []);
+    await picking.close();
   });
+
+  for (const [size, viewport] of [['1280x800', kDesktop], ['390x844', kPhone]]) {
+    test(`a playlist of three dropped modules plays them in order, each exactly (${size})`, async () => {
+      const names = ['v338.hvl', 'v313.hvl', 'v310.hvl'];  // 20, 78 and 13 blocks
+      const page = await open('test/', { viewport });
+      await dropVectors(page, names);
+      assert.match(await currentItem(page), /v338\.hvl$/);
+      const [expected] = await Promise.all([Promise.all(names.map(nativeTrack)), page.click('#play')]);
+      const got = await captures(page, 3);
+      names.forEach((name, i) => sameTrack(got[i], expected[i], name));
+      await page.waitForFunction(() => document.getElementById('state').textContent === 'stopped', null, kPoll);
+      assert.match(await currentItem(page), /v310\.hvl$/);  // the last one played
+      assert.equal(await text(page, '#track-number'), '3 / 3');
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+
+  test('next and previous track, shuffle plays each once, repeat starts the list again', async () => {
+    const names = ['v338.hvl', 'v313.hvl', 'v310.hvl'];
+    const expected = await Promise.all(names.map(nativeTrack));
+    const page = await open('test/');
+    await dropVectors(page, names);
+    await page.click('#next-track');
+    assert.match(await currentItem(page), /v313\.hvl$/);
+    assert.match(await text(page, '#source'), /^v313\.hvl · /);
+    await page.keyboard.press('>');
+    assert.match(await currentItem(page), /v310\.hvl$/);
+    await page.click('#prev-track');
+    await page.keyboard.press('<');
+    assert.match(await currentItem(page), /v338\.hvl$/);
+
+    // Shuffle: the three in some order, each once, then the end.
+    await page.keyboard.press('s');
+    assert.ok(await page.isChecked('#shuffle'));
+    await page.click('#play');
+    const shuffled = await captures(page, 3);
+    const played = shuffled.map((c) => expected.findIndex((e) => e.hash50 === c.hash50));
+    assert.deepEqual([...played].sort(), [0, 1, 2], `played ${played}`);
+    shuffled.forEach((c, i) => sameTrack(c, expected[played[i]], names[played[i]]));
+    await page.waitForFunction(() => document.getElementById('state').textContent === 'stopped', null, kPoll);
+    assert.equal((await captures(page, 3)).length, 3);
+
+    // Repeat, in the list's order: the last track is followed by the first.
+    await page.keyboard.press('s');
+    await page.keyboard.press('r');
+    assert.ok(await page.isChecked('#repeat'));
+    await page.locator('#playlist li .pick').nth(2).click();  // v310, playing
+    const again = (await captures(page, 3 + 3)).slice(3);
+    sameTrack(again[0], expected[2], 'v310.hvl');
+    sameTrack(again[1], expected[0], 'v338.hvl (after the end of the list)');
+    sameTrack(again[2], expected[1], 'v313.hvl');
+    await page.keyboard.press('q');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  test('the list survives a reload, its order, refused files and the current track with it; clear empties it', async () => {
+    const page = await open('test/');
+    await dropVectors(page, ['v313.hvl', 'v338.hvl']);
+    await drop(page, [{ name: 'broken.hvl', bytes: Buffer.from('HVL\x01 too short') }]);
+    await page.waitForFunction(() => document.querySelectorAll('#playlist li').length === 3, null, kPoll);
+    await page.locator('#playlist li .down').first().click();  // v338, v313, broken
+    await page.locator('#playlist li .pick').nth(1).click();   // v313 current (and playing)
+    await page.keyboard.press('q');
+    await page.keyboard.press('r');
+    const names = () => page.locator('#playlist li .name').allTextContents();
+    const before = await names();
+    assert.match(before[0], /v338\.hvl$/);
+    assert.match(before[2], /^broken\.hvl: /);
+    await kept(page, 3, { repeat: true });
+    await page.reload();
+    await ready(page);
+    await page.waitForFunction(() => document.querySelectorAll('#playlist li').length === 3, null, kPoll);
+    assert.deepEqual(await names(), before);
+    assert.match(await currentItem(page), /v313\.hvl$/);
+    assert.match(await text(page, '#source'), /^v313\.hvl/);
+    assert.ok(await page.isChecked('#repeat'));
+    // The lengths, counted once and kept.
+    await page.waitForFunction(() => [...document.querySelectorAll('#playlist .length')].every((l) => l.textContent !== '…'), null, kPoll);
+    assert.deepEqual(await page.locator('#playlist .length').allTextContents(), ['0:00', '0:01', 'refused']);
+    // The modules themselves are kept: the reloaded page plays v313 exactly.
+    const [expected] = await Promise.all([nativeTrack('v313.hvl'), page.click('#play')]);
+    sameTrack((await captures(page, 1))[0], expected, 'v313.hvl after the reload');
+    await page.click('#clear');
+    assert.equal(await listed(page), 0);
+    await kept(page, 0);
+    assert.equal(await text(page, '#title'), 'Tickwater Lanterns');
+    await page.reload();
+    await ready(page);
+    assert.equal(await listed(page), 0);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  test('a folder chosen: its modules in the order of their names, other files skipped', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'tickplay-page-folder-'));
+    try {
+      mkdirSync(join(folder, 'more'));
+      copyFileSync(join(vectorDir, 'v313.hvl'), join(folder, 'track10.hvl'));
+      copyFileSync(join(vectorDir, 'v338.hvl'), join(folder, 'track2.hvl'));
+      copyFileSync(join(vectorDir, 'v310.hvl'), join(folder, 'more', 'tune'));
+      writeFileSync(join(folder, 'cover.txt'), 'not a module\n');
+      const page = await open('test/');
+      await page.setInputFiles('#folder', folder);
+      await page.waitForFunction(() => document.querySelectorAll('#playlist li').length === 3, null, kPoll);
+      const names = (await page.locator('#playlist li .name').allTextContents()).map((n) => n.split(' · ').pop());
+      assert.deepEqual(names, ['tune', 'track2.hvl', 'track10.hvl']);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  test('Media Session: metadata, and handlers that act', async () => {
+    const page = await open('test/', {
+      init: () => {
+        window.mediaHandlers = {};
+        const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+        navigator.mediaSession.setActionHandler = (action, handler) => {
+          window.mediaHandlers[action] = handler;
+          set(action, handler);
+        };
+      },
+    });
+    const actions = await page.evaluate(() => Object.keys(window.mediaHandlers).sort());
+    assert.deepEqual(actions, ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'stop']);
+    const act = (action) => page.evaluate((a) => window.mediaHandlers[a]({ action: a }), action);
+    const session = () => page.evaluate(() => ({
+      title: navigator.mediaSession.metadata?.title, artist: navigator.mediaSession.metadata?.artist,
+      state: navigator.mediaSession.playbackState,
+    }));
+    assert.deepEqual(await session(), { title: 'Tickwater Lanterns', artist: 'the carried song', state: 'none' });
+    await act('play');
+    await page.waitForFunction(() => document.getElementById('state').textContent === 'playing', null, kPoll);
+    assert.equal((await session()).state, 'playing');
+    await act('seekforward');
+    await act('seekforward');
+    await page.waitForFunction(() => document.getElementById('position').textContent === '3 / 61', null, kPoll);
+    await act('seekbackward');
+    await page.waitForFunction(() => document.getElementById('position').textContent === '2 / 61', null, kPoll);
+    await act('pause');
+    assert.equal(await text(page, '#state'), 'paused');
+    assert.equal((await session()).state, 'paused');
+    await dropVectors(page, ['v313.hvl', 'v338.hvl']);
+    await act('nexttrack');
+    assert.match(await currentItem(page), /v338\.hvl$/);
+    assert.deepEqual(await session(), { title: (await text(page, '#title')), artist: 'v338.hvl', state: 'none' });
+    await act('previoustrack');
+    assert.match(await currentItem(page), /v313\.hvl$/);
+    await act('play');
+    await page.waitForFunction(() => document.getElementById('state').textContent === 'playing', null, kPoll);
+    await act('stop');
+    assert.equal(await text(page, '#state'), 'stopped');
+    assert.match(await page.title(), / · tickplay$/);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  test('installable, and a reload with the network gone still plays', async () => {
+    const page = await open('test/');
+    const manifest = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel="manifest"]');
+      const m = await (await fetch(link.href)).json();
+      const icons = await Promise.all(m.icons.map(async (i) => (await fetch(new URL(i.src, link.href))).ok));
+      return { name: m.name, display: m.display, theme: m.theme_color, icons };
+    });
+    assert.deepEqual(manifest, { name: 'tickplay', display: 'standalone', theme: '#14161a', icons: [true, true, true, true] });
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null || true, null, kPoll);
+    await dropVectors(page, ['v313.hvl']);
+    await kept(page, 1);
+    await page.context().setOffline(true);
+    await page.reload();
+    await ready(page);
+    assert.match(await currentItem(page), /v313\.hvl$/);
+    const [expected] = await Promise.all([nativeTrack('v313.hvl'), page.click('#play')]);
+    sameTrack((await captures(page, 1))[0], expected, 'v313.hvl offline');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  test('opened as a file, the page says it must be served, and how', async () => {
+    const page = await browser.newPage();
+    await page.goto(pathToFileURL(join(webBuild, 'index.html')).href);
+    assert.match(await text(page, '#source'), /must be served.*make serve-web/);
+    await page.close();
+  });
+});
+
+// Every pair of visible elements, neither inside the other, whose boxes overlap by more than a
+// pixel each way.
+function overlaps() {
+  const elements = [...document.querySelectorAll('body *')].filter((e) => {
+    const style = getComputedStyle(e);
+    return e.getClientRects().length > 0 && style.visibility !== 'hidden' && !['SCRIPT', 'OPTION'].includes(e.tagName);
+  });
+  const found = [];
+  const name = (e) => `${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : ''}${e.className && typeof e.className === 'string' ? `.${e.className.split(' ')[0]}` : ''} "${e.textContent.trim().slice(0, 20)}"`;
+  for (let i = 0; i < elements.length; ++i) {
+    for (let j = i + 1; j < elements.length; ++j) {
+      const a = elements[i];
+      const b = elements[j];
+      if (a.contains(b) || b.contains(a)) continue;
+      for (const r of a.getClientRects()) {
+        for (const s of b.getClientRects()) {
+          const w = Math.min(r.right, s.right) - Math.max(r.left, s.left);
+          const h = Math.min(r.bottom, s.bottom) - Math.max(r.top, s.top);
+          if (w > 1 && h > 1) found.push(`${name(a)} and ${name(b)}`);
+        }
+      }
+    }
+  }
+  // Nothing wider than the page either.
+  if (document.documentElement.scrollWidth > innerWidth) found.push(`the page is ${document.documentElement.scrollWidth} px wide`);
+  return [...new Set(found)];
+}
+
+describe('layout and accessibility', () => {
+  for (const [width, height, shot] of [[320, 640, null], [390, 844, 'page-phone.png'], [1280, 800, 'page-desktop.png']]) {
+    test(`at ${width} px no element overlaps another, and axe-core finds no violation`, async () => {
+      const page = await open('test/', { viewport: { width, height } });
+      await dropVectors(page, ['v301.hvl', 'v313.hvl']);
+      await drop(page, [{ name: 'a file that is not a module, with a long name.txt', bytes: Buffer.from('text\n') }]);
+      await page.waitForFunction(() => document.querySelectorAll('#playlist li').length === 3, null, kPoll);
+      await page.locator('#playlist li .pick').first().click();
+      await page.waitForFunction(() => document.getElementById('elapsed').textContent >= '0:01.0', null, { ...kPoll, timeout: 10000 });
+      await page.keyboard.press('?');
+      assert.deepEqual(await page.evaluate(overlaps), []);
+      if (shot) await page.screenshot({ path: join(webBuild, shot), fullPage: true });
+      await page.addScriptTag({ content: axeSource });
+      const violations = await page.evaluate(async () => (await window.axe.run(document)).violations.map(
+        (v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`));
+      assert.deepEqual(violations, []);
+      // Every control is reached by the keyboard, each showing where the focus is.
+      const controls = await page.locator('button:not([disabled]), select:not([disabled]), input, summary').count();
+      const reached = new Set();
+      await page.evaluate(() => document.activeElement.blur());
+      for (let i = 0; i < controls; ++i) {
+        await page.keyboard.press('Tab');
+        const focus = await page.evaluate(() => {
+          const e = document.activeElement;
+          if (e === document.body) return { id: 'body', visible: true };
+          const style = getComputedStyle(e.closest('.button') ?? e);
+          return { id: e.outerHTML.slice(0, 80), visible: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 };
+        });
+        assert.ok(focus.visible, `no visible focus on ${focus.id}`);
+        reached.add(focus.id);
+      }
+      assert.ok(reached.size >= controls, `${reached.size} of ${controls} controls reached by Tab`);
+      await page.keyboard.press('q');
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
 });

@@ -1,15 +1,16 @@
 // The Node build of tickplay-render: every reference render in tests/data/vectors block for
-// block, and the native tickplay-render byte for byte (output, messages, exit status) on a
-// table of command lines.
+// block, the native tickplay-render byte for byte (output, messages, exit status) on a table of
+// command lines, TICKPLAY_MIX as the native one reads it, and the stop signals, which remove the
+// temporary file and end the program by the signal.
 
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawn } from 'node:child_process';
 import { after, describe, test } from 'node:test';
 
-import { carriedSong, nodeRender, renderNative, renderNode, sha256, vectorDir } from './support.mjs';
+import { carriedSong, nativeRender, nodeRender, renderNative, renderNode, sha256, vectorDir } from './support.mjs';
 
 const kBlockBytes = 3528;
 const vectors = readdirSync(vectorDir).filter((f) => f.endsWith('.hvl')).map((f) => f.slice(0, -4)).sort();
@@ -102,6 +103,66 @@ describe('same as the native tickplay-render', () => {
       assert.ok(node.stdout.equals(native.stdout), 'standard output differs');
       assert.equal(node.file, native.file);
       assert.deepEqual(node.files, native.files);
+    });
+  }
+});
+
+// The mixing path named by TICKPLAY_MIX: the WebAssembly build has the plain path only, so auto
+// and scalar run (and render what the native one renders), and every other name is refused.
+describe('TICKPLAY_MIX', () => {
+  const module = join(vectorDir, 'v301.hvl');
+  const args = ['--quiet', '--raw', '--blocks', '20', module, '-'];
+  const cases = [
+    { setting: 'auto', status: 0 },
+    { setting: 'scalar', status: 0 },
+    { setting: 'bogus', status: 1, message: /^tickplay-render: TICKPLAY_MIX=bogus: no such mixing path \(auto, scalar/ },
+    { setting: 'avx2', status: 1, message: /^tickplay-render: TICKPLAY_MIX=avx2: this processor cannot run the avx2 mixing path\n$/ },
+  ];
+  for (const c of cases) {
+    test(c.setting, async () => {
+      const env = { ...process.env, TICKPLAY_MIX: c.setting };
+      const [node, native] = await Promise.all([renderNode(args, { env }), renderNative(args)]);
+      assert.equal(node.status, c.status, node.stderr);
+      if (c.status === 0) {
+        assert.equal(node.stderr, '');
+        assert.ok(node.stdout.equals(native.stdout), 'the sound differs from the native render');
+      } else {
+        assert.match(node.stderr, c.message);
+        assert.equal(node.stdout.length, 0);
+      }
+    });
+  }
+});
+
+// A stop signal during a long render: the hidden temporary file is removed and the program ends
+// by the signal, as the native one does (exit status 128 + the signal's number in a shell).
+describe('a stop signal removes the temporary file', { concurrency: true }, () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tickplay-web-signal-'));
+  after(() => rmSync(dir, { recursive: true, force: true }));
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT']) {
+    test(signal, async () => {
+      const ends = await Promise.all(['native', 'node'].map(async (who) => {
+        const cwd = join(dir, `${signal}-${who}`);
+        mkdirSync(cwd);
+        const program = who === 'native' ? [nativeRender] : [process.execPath, nodeRender];
+        const args = [...program, '--quiet', '--blocks', '3000000', carriedSong, 'big.wav'];
+        // No core file from SIGQUIT in the directory looked at.
+        const child = spawn('sh', ['-c', 'ulimit -c 0; exec "$@"', 'sh', ...args], { cwd, stdio: 'ignore' });
+        const ended = new Promise((resolve) => child.on('close', (status, by) => resolve({ status, by })));
+        // Sent once the temporary file holds sound: the render is under way.
+        const started = Date.now();
+        for (;;) {
+          const temporary = readdirSync(cwd).find((f) => f.endsWith('.tmp'));
+          if (temporary !== undefined && statSync(join(cwd, temporary)).size > 0) break;
+          assert.ok(Date.now() - started < 20000, `${who}: no temporary file after 20 s`);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        child.kill(signal);
+        const end = await ended;
+        return { ...end, files: readdirSync(cwd) };
+      }));
+      assert.deepEqual(ends[1], ends[0]);
+      assert.deepEqual(ends[1], { status: null, by: signal, files: [] });
     });
   }
 });

@@ -1,0 +1,35 @@
+// The page's keys, in one table: the page's key handler and its "Keys" list are both made from
+// it. Where the console player (tickplay, player/player_console.cpp) has the same action, the
+// key is the same, so that the two tables can become one.
+//
+// Each entry: the keys (KeyboardEvent.key values), how the list shows them, what they do, and
+// the name of the page's action they call (app.js binds the names; `arg` is passed to it).
+
+export const kKeys = [
+  { keys: [' ', 'p'], shown: 'space, p', does: 'play / pause', action: 'togglePlay' },
+  { keys: ['q', 'Escape'], shown: 'q, Esc', does: 'stop', action: 'stop' },
+  { keys: ['ArrowLeft'], shown: '←', does: 'previous position', action: 'stepPosition', arg: -1 },
+  { keys: ['ArrowRight'], shown: '→', does: 'next position', action: 'stepPosition', arg: 1 },
+  { keys: ['ArrowUp'], shown: '↑', does: 'previous subsong', action: 'stepSubsong', arg: -1 },
+  { keys: ['ArrowDown'], shown: '↓', does: 'next subsong', action: 'stepSubsong', arg: 1 },
+  { keys: ['<'], shown: '<', does: 'previous track', action: 'stepTrack', arg: -1 },
+  { keys: ['>'], shown: '>', does: 'next track', action: 'stepTrack', arg: 1 },
+  { keys: ['l'], shown: 'l', does: 'loop the track on / off', action: 'toggleLoop' },
+  { keys: ['s'], shown: 's', does: 'shuffle on / off', action: 'toggleShuffle' },
+  { keys: ['r'], shown: 'r', does: 'repeat the list on / off', action: 'toggleRepeat' },
+  { keys: ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0'], shown: '1…9, 0', does: 'mute / unmute channel 1…10', action: 'toggleMuteKey' },
+  { keys: ['!'], shown: '!', does: 'unmute every channel', action: 'unmuteAll' },
+  { keys: ['?'], shown: '?', does: 'show / hide this list', action: 'toggleKeys' },
+];
+
+// Pointer and focus actions the list also names (no key of their own).
+export const kOtherControls = [
+  { shown: 'click a channel', does: 'mute / unmute it' },
+  { shown: 'double-click a channel, Shift+Enter', does: 'solo it (again: unmute all)' },
+  { shown: 'Enter', does: 'the focused control' },
+];
+
+// The entry for a key, or undefined.
+export function keyEntry(key) {
+  return kKeys.find((entry) => entry.keys.includes(key));
+}
