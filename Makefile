@@ -86,7 +86,7 @@ test-windows: build windows
 # through the fuzz harness and tickplay-render end to end are built and run. The end-to-end
 # test compares with the x86-64 build's render, so it needs build/ as well.
 ARM64_TESTS := audio_refresh_test channel_mute_test frame_test loader_test mixer_test render_block_test \
-               row_test script_test sequencer_test subsong_test vectors_test waves_test
+               row_test script_test skip_test sequencer_test subsong_test vectors_test waves_test
 
 arm64:
 	@if [ ! -f build-arm64/CMakeCache.txt ]; then cmake -S . -B build-arm64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTICKPLAY_HOST_BINARY_DIR=$(CURDIR)/build "-DTICKPLAY_TEST_PROGRAMS=$(subst $() ,;,$(strip $(ARM64_TESTS)))" $(CMAKE_ARGS); fi
