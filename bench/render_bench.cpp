@@ -13,6 +13,7 @@
 #include "engine/mixer/block.h"
 #include "engine/mixer/mix_path.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
 #include "engine/replay/sequencer.h"
 #include "engine/waves/wave_bank.h"
@@ -64,6 +65,22 @@ void BM_ReplayOnly(benchmark::State& state) {
     countBlocks(state);
 }
 BENCHMARK(BM_ReplayOnly)->Arg(4)->Arg(8)->Arg(16);
+
+// Skipping: one block per iteration advanced without mixing (skipBlocks), the step behind
+// seeking and every song length.
+void BM_SkipBlock(benchmark::State& state) {
+    SongPtr song = loadBusySong(static_cast<int>(state.range(0)));
+    if (!song) {
+        state.SkipWithError("song rejected");
+        return;
+    }
+    for (auto _ : state) {
+        skipBlocks(song.get(), 1);
+        benchmark::ClobberMemory();
+    }
+    countBlocks(state);
+}
+BENCHMARK(BM_SkipBlock)->Arg(4)->Arg(8)->Arg(16);
 
 // The mixer alone: one block's 882 frames of the channels as a few seconds into the song left them.
 void BM_MixOnly(benchmark::State& state, const MixPath* path, bool metered) {
