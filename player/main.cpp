@@ -24,6 +24,7 @@
 #include "cli/terminal.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
 #include "engine/waves/wave_bank.h"
 #include "io/console.h"
@@ -41,6 +42,7 @@ namespace {
 constexpr const char* kProgram = "tickplay";
 constexpr const char* kCompletionEventName = "WriteEvent";
 constexpr uint64_t kMaxLoops = 1000000;  // as tickplay-render
+constexpr uint64_t kMaxStartSeconds = 10000000;
 
 // 44100 Hz, 16-bit, stereo PCM: the blocks as renderBlock lays them out.
 constexpr uint16_t kBytesPerFrame = kBlockBytes / kFramesPerBlock;
@@ -57,6 +59,7 @@ constexpr cli::OptionDef kOptions[] = {
     {'w', "wav", "FILE", "capture what is played to this WAV file (the same as the WAV operand)"},
     {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
     {'l', "loops", "N", "play the song N times (default 1; 0: until stopped)"},
+    {0, "start", "TIME", "start TIME into the song (seconds as 90.5, or m:ss as 1:30.5; to 1/50 s)"},
     {'d', "device", "NAME", "where the sound goes (see below; wins over TICKPLAY_OUTPUT)"},
     {0, "mute", "LIST", "silence channels LIST (numbers from 1, comma-separated: 1,3)"},
     {0, "solo", "LIST", "silence every channel but those of LIST"},
@@ -72,10 +75,12 @@ struct Settings {
     bool capture = false;  // a WAV path was given
     std::string wav;       // where the capture goes
     uint32_t subsong = 0;
-    uint32_t loops = 1;   // 0: until stopped
-    std::string device;   // empty: TICKPLAY_OUTPUT, or auto
-    uint32_t muted = 0;   // bit n - 1: channel n is silent
-    uint32_t soloed = 0;  // bit n - 1: channel n is heard; 0: no solo asked
+    uint32_t loops = 1;       // 0: until stopped
+    std::string start;        // --start as given; empty: from the start
+    uint64_t startBlock = 0;  // the 1/50-second block that --start falls in
+    std::string device;       // empty: TICKPLAY_OUTPUT, or auto
+    uint32_t muted = 0;       // bit n - 1: channel n is silent
+    uint32_t soloed = 0;      // bit n - 1: channel n is heard; 0: no solo asked
     bool quiet = false;
     bool info = false;
 };
@@ -138,6 +143,11 @@ Settings parseSettings(int argc, char** argv) {
         } else if (name == "loops") {
             error = cli::parseDecimal(option, 0, kMaxLoops, &n);
             s.loops = static_cast<uint32_t>(n);
+        } else if (name == "start") {
+            uint64_t frames = 0;
+            error = cli::parseTime(option, kOutputRate, kMaxStartSeconds, &frames);
+            s.start = option.value;
+            s.startBlock = frames / kFramesPerBlock;
         } else if (name == "device") {
             if (!audio::isAutoOutput(option.value.c_str()) && audio::findOutput(option.value.c_str()) == nullptr)
                 cli::usageError(kProgram, option.name + ": no output named '" + option.value + "' here (" +
@@ -270,12 +280,29 @@ bool loadTheSong(const Settings& s) {
     return true;
 }
 
-// Registers the stop handler, builds the tables, loads the song and opens the device.
+// The song's ends counted while skipping to --start.
+SongEndCount skippedEnds(1);
+
+// Skips the song to the block --start falls in; a start at or past the end of what the player
+// would play is refused, naming the song's length.
+bool skipToStart(const Settings& s) {
+    skippedEnds = SongEndCount(s.loops);
+    const uint64_t skipped = skipToEnd(song, &skippedEnds, s.startBlock, nullptr);
+    if (!skippedEnds.complete()) return true;
+    printFailure();
+    printReason("--start " + s.start + " is past the end of the song (" + clockText(skipped, ClockDigits::Tenths) +
+                ")");
+    return false;
+}
+
+// Registers the stop handler, builds the tables, loads the song, skips it to --start and opens
+// the device.
 bool openOutput(const Settings& s) {
     cli::registerConsoleControlHandler();
     if (!loadTheSong(s)) return false;
     if (const Error error = checkNamedChannels(s.muted | s.soloed, song->channelCount))
         cli::usageError(kProgram, error.message);
+    if (!s.start.empty() && !skipToStart(s)) return false;
     completionEvent();
     return openDevice(s, s.capture);
 }
@@ -326,14 +353,19 @@ int run(int argc, char** argv) {
     setMutedChannels(song,
                      static_cast<uint16_t>(silencedChannels(settings.muted, settings.soloed, song->channelCount)));
 
-    // The song's length, from a counting pass, for --info and the status line.
+    // The song's length and the first visit of each position, from a counting pass, for --info
+    // and the status line (whose clock shows the song time, also after a position key).
     const bool statusLine = !settings.quiet && cli::statusTerminal();
-    const uint64_t length =
-        settings.info || statusLine ? songLengthBlocks(moduleImage, settings.subsong, settings.loops) : 0;
+    static PositionTimes positionTimes;
+    const uint64_t length = settings.info || statusLine
+                                ? songLengthBlocks(moduleImage, settings.subsong, settings.loops, &positionTimes)
+                                : 0;
     if (settings.info) printSongFacts(*song, length);
     ConsoleSetup consoleSetup;
     consoleSetup.statusLine = statusLine;
     consoleSetup.totalBlocks = length;
+    consoleSetup.startBlock = settings.start.empty() ? 0 : skippedEnds.blocks();
+    consoleSetup.positionTimes = &positionTimes;
     consoleSetup.device = device;
     PlayerConsole console(consoleSetup, song);
 
@@ -346,6 +378,7 @@ int run(int argc, char** argv) {
                          &cli::abortRequested,
                          settings.loops,
                          console.watching() ? &console : nullptr};
+    if (!settings.start.empty()) playback.skippedEnds = &skippedEnds;
     console.start();
     StopReason reason = runPlayback(playback, &outputRing);
     haltOutput(playback, reason);
