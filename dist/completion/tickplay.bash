@@ -5,10 +5,10 @@
 
 _tickplay_options() {
     case "$1" in
-        tickplay) echo "-w --wav -s --subsong -l --loops -d --device --mute --solo -q --quiet -i --info -h --help
-                        -V --version" ;;
-        tickplay-render) echo "--raw -b --blocks -s --subsong -l --loops -f --fade --mute --solo -q --quiet -h --help
-                               -V --version --trace" ;;
+        tickplay) echo "-w --wav -s --subsong -l --loops --start -d --device --mute --solo -q --quiet -i --info
+                        -h --help -V --version" ;;
+        tickplay-render) echo "--raw -b --blocks -s --subsong -l --loops --start --length -f --fade --mute --solo
+                               -q --quiet -h --help -V --version --trace" ;;
         tickplay-pack) echo "--player --banner -h --help -V --version" ;;
         tickplay-songc) echo "-h --help -V --version" ;;
     esac
