@@ -159,7 +159,7 @@ bool countTimes(tickplay_song* s) {
     s->timesKnown = 1;
     s->timesSubsong = s->subsong;
     s->timesLength = ends.complete() ? blocks * kFramesPerBlock : 0;
-    if (s->onTimeline != 0 && s->knownLength == 0) s->knownLength = s->timesLength;
+    if (s->knownLength == 0) s->knownLength = s->timesLength;
     return true;
 }
 
