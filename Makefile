@@ -82,10 +82,11 @@ test-windows: build windows
 	  status=$$?; WINEPREFIX=$(WINEPREFIX_WINDOWS) wineserver -k >/dev/null 2>&1; exit $$status
 
 # The ARM64 build, cross-built; under emulation everything runs some ten times slower, so only
-# the engine's tests (the reference vectors on every mixing path included), the seed corpus
+# the engine's tests (the reference vectors and the skip on every mixing path included), the C
+# library's (seeks against the whole render on every path), the seed corpus
 # through the fuzz harness and tickplay-render end to end are built and run. The end-to-end
 # test compares with the x86-64 build's render, so it needs build/ as well.
-ARM64_TESTS := audio_refresh_test channel_mute_test frame_test loader_test mixer_test render_block_test \
+ARM64_TESTS := api_test audio_refresh_test channel_mute_test frame_test loader_test mixer_test render_block_test \
                row_test script_test skip_test sequencer_test subsong_test vectors_test waves_test
 
 arm64:
