@@ -211,7 +211,8 @@ Error startRenderSong(const std::vector<uint8_t>& image, const Options& o, SongP
 }
 
 // The progress line on standard error, rewritten in place, when standard error is a terminal.
-// Each stage (measuring the song, rendering it) has its own clock for the speed shown.
+// The speed shown is measured from the start of the stage (the rendering; the measuring pass,
+// a skip through the song, is over too soon to show).
 class Progress {
 public:
     explicit Progress(bool enabled) : enabled_(enabled) {}
