@@ -83,14 +83,13 @@ test-windows: build windows
 	  status=$$?; WINEPREFIX=$(WINEPREFIX_WINDOWS) wineserver -k >/dev/null 2>&1; exit $$status
 
 # The ARM64 build, cross-built; under emulation everything runs some ten times slower, so only
-# the engine's tests (the reference vectors on every mixing path included), the seed corpus
-# through the fuzz harness and tickplay-render end to end are built and run. The end-to-end
-# test compares with the x86-64 build's render, so it needs build/ as well.
-ARM64_TESTS := audio_refresh_test channel_mute_test frame_test loader_test mixer_test render_block_test \
-               row_test script_test sequencer_test subsong_test vectors_test waves_test
-
+# the engine's tests (the reference vectors and the skip on every mixing path included), the C
+# library's (seeks against the whole render on every path), the seed corpus through the fuzz
+# harness and tickplay-render end to end are built and run (the list is tests/CMakeLists.txt's
+# TICKPLAY_EMULATED_TESTS). The end-to-end test compares with the x86-64 build's render, so it
+# needs build/ as well.
 arm64:
-	@if [ ! -f build-arm64/CMakeCache.txt ]; then cmake -S . -B build-arm64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTICKPLAY_HOST_BINARY_DIR=$(CURDIR)/build "-DTICKPLAY_TEST_PROGRAMS=$(subst $() ,;,$(strip $(ARM64_TESTS)))" $(CMAKE_ARGS); fi
+	@if [ ! -f build-arm64/CMakeCache.txt ]; then cmake -S . -B build-arm64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTICKPLAY_HOST_BINARY_DIR=$(CURDIR)/build $(CMAKE_ARGS); fi
 	cmake --build build-arm64 -j $(JOBS)
 
 test-arm64: build arm64
@@ -184,7 +183,7 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 # The renderer tests compare with the native build's tickplay-render, so they need build/ too.
 test-web: build web web/node_modules/.package-lock.json
 	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target tickplay-web-test-page
-	node --test web/test/render.test.mjs web/test/modes.test.mjs web/test/page.test.mjs
+	node --test web/test/render.test.mjs web/test/engine.test.mjs web/test/modes.test.mjs web/test/page.test.mjs
 
 # Only the player and what it needs: no tests, so a machine without GoogleTest or Benchmark plays.
 play: configure

@@ -44,9 +44,9 @@ inline image::InstrumentDesc busyInstrument(const char* name, uint8_t waveform, 
     return in;
 }
 
-inline image::ModuleDesc busySong(uint8_t channels) {
+// 8 positions of 64 rows at tempo 6: about a minute; `positions` repeats them for longer songs.
+inline image::ModuleDesc busySong(uint8_t channels, int positions = 8) {
     constexpr int kTracks = 8;
-    constexpr int kPositions = 8;
     image::ModuleDesc desc;
     desc.title = "busy " + std::to_string(channels);
     desc.channels = channels;
@@ -69,7 +69,7 @@ inline image::ModuleDesc busySong(uint8_t channels) {
         }
         desc.tracks.push_back(rows);
     }
-    for (int p = 0; p < kPositions; ++p) {
+    for (int p = 0; p < positions; ++p) {
         std::vector<image::PositionChannel> position;
         for (int c = 0; c < channels; ++c)
             position.push_back({static_cast<uint8_t>(1 + (c * 3 + p) % kTracks), static_cast<int8_t>((c % 3) * 5 - 5)});
@@ -78,6 +78,8 @@ inline image::ModuleDesc busySong(uint8_t channels) {
     return desc;
 }
 
-inline std::vector<uint8_t> busyImage(uint8_t channels) { return image::writeImage(busySong(channels)); }
+inline std::vector<uint8_t> busyImage(uint8_t channels, int positions = 8) {
+    return image::writeImage(busySong(channels, positions));
+}
 
 }  // namespace tickplay::bench

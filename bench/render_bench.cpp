@@ -13,8 +13,11 @@
 #include "engine/mixer/block.h"
 #include "engine/mixer/mix_path.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
+#include "engine/module/subsong.h"
 #include "engine/replay/sequencer.h"
+#include "engine/replay/song_end.h"
 #include "engine/waves/wave_bank.h"
 
 namespace tickplay::bench {
@@ -64,6 +67,42 @@ void BM_ReplayOnly(benchmark::State& state) {
     countBlocks(state);
 }
 BENCHMARK(BM_ReplayOnly)->Arg(4)->Arg(8)->Arg(16);
+
+// Skipping: one block per iteration advanced without mixing (skipBlocks), the step behind
+// seeking and every song length.
+void BM_SkipBlock(benchmark::State& state) {
+    SongPtr song = loadBusySong(static_cast<int>(state.range(0)));
+    if (!song) {
+        state.SkipWithError("song rejected");
+        return;
+    }
+    for (auto _ : state) {
+        skipBlocks(song.get(), 1);
+        benchmark::ClobberMemory();
+    }
+    countBlocks(state);
+}
+BENCHMARK(BM_SkipBlock)->Arg(4)->Arg(8)->Arg(16);
+
+// The counting pass: the busy song (about a minute) from its start to its end, skipped, as every
+// length is counted. Blocks per second over the whole pass.
+void BM_CountLength(benchmark::State& state) {
+    SongPtr song = loadBusySong(static_cast<int>(state.range(0)));
+    if (!song) {
+        state.SkipWithError("song rejected");
+        return;
+    }
+    uint64_t blocks = 0;
+    for (auto _ : state) {
+        startSubsong(song.get(), 0);
+        SongEndCount ends(1, 1);
+        blocks += skipToEnd(song.get(), &ends, UINT64_MAX, nullptr);
+    }
+    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(blocks) / kBlocksPerSecond, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CountLength)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // The mixer alone: one block's 882 frames of the channels as a few seconds into the song left them.
 void BM_MixOnly(benchmark::State& state, const MixPath* path, bool metered) {

@@ -7,7 +7,13 @@
 //     least 1.5 x it, AVX2 at least 1.5 x the native kernel; other paths (NEON) for information,
 //     with their ratio to the plain path;
 //   - start-up (buildWaveBank + loadSong) under 5 ms;
-//   - tickplay-render under 8 MiB of peak memory.
+//   - tickplay-render under 8 MiB of peak memory;
+//   - time in the song, on the busy 16-channel song and the fastest path: counting its length
+//     (by skipping, as tickplay_length does) at least 5 x faster than rendering it to its end; a
+//     tickplay_seek to 10 minutes at least 5 x faster than rendering 10 minutes; a default
+//     `tickplay-render MODULE OUT.wav` (which counts by skipping, then renders) at least 1.6 x
+//     faster than before, when it rendered twice: that is its output pass (the same command
+//     with --blocks N) plus the old measuring pass (renderBlock to the end), timed here.
 // A missed target is printed as MISSED; the program still exits 0 (a benchmark is no test).
 
 #include <benchmark/benchmark.h>
@@ -25,8 +31,11 @@
 #include "cli/mix_setting.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mix_path.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
+#include "engine/replay/song_end.h"
 #include "engine/waves/wave_bank.h"
+#include "tickplay/tickplay.h"
 
 namespace tickplay::bench {
 namespace {
@@ -112,6 +121,106 @@ double renderToolPeakMiB(const std::vector<uint8_t>& image) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+constexpr int kTimeRuns = 5;             // best of, for the time-in-the-song figures
+constexpr int kTenMinutePositions = 80;  // 80 of the busy song's 1-minute 8 positions: 10:14
+constexpr uint64_t kTenMinutes = 10 * 60 * kOutputRate;
+
+// Seconds of `run`, best of kTimeRuns.
+template <typename Run>
+double bestSeconds(Run run) {
+    double best = 1e9;
+    for (int i = 0; i < kTimeRuns; ++i) {
+        const auto start = Clock::now();
+        run();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+// Blocks of subsong 0 up to its end, rendered (the old way of every length) or skipped.
+uint64_t blocksToTheEnd(const std::vector<uint8_t>& image, bool render) {
+    SongPtr song(loadSong(image, kOutputRate));
+    if (!song) return 0;
+    SongEndCount ends(1, 1);
+    if (!render) return skipToEnd(song.get(), &ends, UINT64_MAX, nullptr);
+    uint8_t block[kBlockBytes];
+    uint64_t blocks = 0;
+    do {
+        renderBlock(song.get(), block);
+        ++blocks;
+    } while (!ends.afterBlock(song.get()));
+    benchmark::DoNotOptimize(block);
+    return blocks;
+}
+
+// Wall seconds of one tickplay-render run, best of kTimeRuns; negative when it fails.
+double renderToolSeconds(const std::string& arguments) {
+    const std::string command = std::string(TICKPLAY_RENDER) + " --quiet " + arguments;
+    double best = 1e9;
+    for (int i = 0; i < kTimeRuns; ++i) {
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) return -1;
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+void reportTimeTargets() {
+    const std::vector<uint8_t> image = busyImage(16);
+    std::printf("\nTime in the song (busy 16-channel song, %s path, best of %d runs)\n", activeMixPath().name,
+                kTimeRuns);
+    const double rendered = bestSeconds([&] { benchmark::DoNotOptimize(blocksToTheEnd(image, true)); });
+    const double counted = bestSeconds([&] { benchmark::DoNotOptimize(blocksToTheEnd(image, false)); });
+    const double lengthRatio = rendered / counted;
+    std::printf("length (%.1f s of song): rendered %.2f ms, counted %.2f ms: %.1fx  %s (>= 5x)\n",
+                static_cast<double>(blocksToTheEnd(image, false)) / kBlocksPerSecond, rendered * 1000, counted * 1000,
+                lengthRatio, verdict(lengthRatio >= 5));
+
+    const std::vector<uint8_t> long16 = busyImage(16, kTenMinutePositions);
+    const auto tenMinuteBlocks = static_cast<int>(kTenMinutes / kFramesPerBlock);
+    const double render10 = bestSeconds([&] {
+        SongPtr song(loadSong(long16, kOutputRate));
+        uint8_t block[kBlockBytes];
+        for (int b = 0; b < tenMinuteBlocks; ++b) renderBlock(song.get(), block);
+        benchmark::DoNotOptimize(block);
+    });
+    bool sought = true;
+    const double seek10 = bestSeconds([&] {
+        tickplay_song* song = tickplay_load(long16.data(), long16.size(), nullptr);
+        sought = sought && song != nullptr && tickplay_seek(song, kTenMinutes) == 1;
+        tickplay_free(song);
+    });
+    const double seekRatio = render10 / seek10;
+    std::printf(
+        "seek to 10:00: rendering 10 minutes %.1f ms, tickplay_seek %.1f ms (load included): %.1fx  %s (>= 5x)\n",
+        render10 * 1000, seek10 * 1000, seekRatio, verdict(sought && seekRatio >= 5));
+
+    char modulePath[] = "/tmp/tickplay-bench-song-XXXXXX";
+    const int fd = mkstemp(modulePath);
+    if (fd < 0) return;
+    const bool written = write(fd, long16.data(), long16.size()) == static_cast<ssize_t>(long16.size());
+    close(fd);
+    const std::string wavPath = std::string(modulePath) + ".wav";
+    const uint64_t songBlocks = blocksToTheEnd(long16, false);
+    const double now = written ? renderToolSeconds(std::string(modulePath) + " " + wavPath) : -1;
+    const double outputPass =
+        written ? renderToolSeconds("--blocks " + std::to_string(songBlocks) + " " + modulePath + " " + wavPath) : -1;
+    const double oldMeasuring = bestSeconds([&] { benchmark::DoNotOptimize(blocksToTheEnd(long16, true)); });
+    unlink(wavPath.c_str());
+    unlink(modulePath);
+    if (now < 0 || outputPass < 0) {
+        std::printf("tickplay-render MODULE OUT.wav: not measured (the program failed)\n");
+        return;
+    }
+    const double before = outputPass + oldMeasuring;
+    const double toolRatio = before / now;
+    std::printf(
+        "tickplay-render MODULE OUT.wav (%.0f s of song): %.1f ms; before (output pass %.1f ms + measuring by "
+        "rendering %.1f ms) %.1f ms: %.2fx  %s (>= 1.6x)\n",
+        static_cast<double>(songBlocks) / kBlocksPerSecond, now * 1000, outputPass * 1000, oldMeasuring * 1000,
+        before * 1000, toolRatio, verdict(toolRatio >= 1.6));
+}
+
 // The kernel each path is measured against and the multiple of it the path must reach.
 struct PathTarget {
     const char* path;
@@ -183,6 +292,7 @@ void reportSpeedTargets() {
             peak, verdict(peak < kMemoryTargetMiB), kMemoryTargetMiB);
     }
     std::printf("mixing path in use (auto or TICKPLAY_MIX): %s\n", activeMixPath().name);
+    reportTimeTargets();
 }
 
 }  // namespace

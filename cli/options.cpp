@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "cli/safe_text.h"
 
@@ -188,6 +189,59 @@ Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds
         return Error{option.name + ": '" + text + "' is not a number of seconds from 0 to " + limit};
     }
     *seconds = v;
+    return {};
+}
+
+namespace {
+
+// Decimal digits as a number; false for an empty text or one longer than `digits`.
+bool readDigits(std::string_view text, size_t digits, uint64_t* value) {
+    if (text.empty() || text.size() > digits || !allDigits(text)) return false;
+    uint64_t v = 0;
+    for (char c : text) v = v * 10 + static_cast<uint64_t>(c - '0');
+    *value = v;
+    return true;
+}
+
+constexpr size_t kMaxTimeDigits = 12;     // whole seconds, minutes or hours
+constexpr size_t kMaxFractionDigits = 9;  // down to nanoseconds
+constexpr uint64_t kSecondsPerMinute = 60;
+
+}  // namespace
+
+Error parseTime(const OptionValue& option, uint32_t rate, uint64_t maxSeconds, uint64_t* frames) {
+    const std::string_view text = option.value;
+    const Error bad{option.name + ": '" + option.value + "' is not a time from 0 to " + std::to_string(maxSeconds) +
+                    " seconds (seconds as 90.5, or m:ss as 1:30.5)"};
+    // Split off the fraction, then the colon-separated fields: [[h:]m:]s.
+    const size_t dot = text.find('.');
+    const std::string_view clock = text.substr(0, dot);
+    uint64_t fraction = 0;
+    uint64_t fractionScale = 1;
+    if (dot != std::string_view::npos) {
+        const std::string_view digits = text.substr(dot + 1);
+        if (!readDigits(digits, kMaxFractionDigits, &fraction)) return bad;
+        for (size_t i = 0; i < digits.size(); ++i) fractionScale *= 10;
+    }
+    std::vector<std::string_view> fields;
+    for (size_t start = 0;;) {
+        const size_t colon = clock.find(':', start);
+        fields.push_back(clock.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    if (fields.size() > 3) return bad;
+    uint64_t seconds = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        // After the first field, minutes and seconds are two digits each, below 60.
+        uint64_t v = 0;
+        const bool first = i == 0;
+        if (!readDigits(fields[i], first ? kMaxTimeDigits : 2, &v)) return bad;
+        if (!first && (fields[i].size() != 2 || v >= kSecondsPerMinute)) return bad;
+        seconds = seconds * kSecondsPerMinute + v;
+    }
+    if (seconds > maxSeconds || (seconds == maxSeconds && fraction != 0)) return bad;
+    *frames = seconds * rate + (fraction * rate + fractionScale / 2) / fractionScale;
     return {};
 }
 

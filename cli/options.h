@@ -59,6 +59,12 @@ Error parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64
 // the value and the range.
 Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds);
 
+// A time in the song as frames at `rate` per second, rounded to the nearest frame: seconds with
+// an optional fraction ("90", "90.5"), or minutes and two-digit seconds ("1:30", "1:30.250"),
+// or hours, minutes and seconds ("1:02:03.5"), at most maxSeconds. Otherwise the error
+// "--start: '1:75' is not a time (seconds as 90.5, or m:ss as 1:30.5)", and *frames is kept.
+Error parseTime(const OptionValue& option, uint32_t rate, uint64_t maxSeconds, uint64_t* frames);
+
 // A list of channel numbers from 1, comma-separated ("1,3"), each from 1 to maxChannel. Sets bit
 // n - 1 of *channels for every channel n named. Otherwise an error saying why.
 Error parseChannelList(const OptionValue& option, unsigned maxChannel, uint32_t* channels);

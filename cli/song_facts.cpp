@@ -6,6 +6,7 @@
 #include "cli/module_file.h"
 #include "cli/safe_text.h"
 #include "engine/mixer/block.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
 #include "engine/replay/song_end.h"
 #include "io/console.h"
@@ -25,17 +26,14 @@ std::string songTitle(const Song& song) {
     return title.empty() ? "(untitled)" : title;
 }
 
-uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, uint32_t loops) {
-    if (loops == 0) return 0;
+uint64_t songLengthBlocks(const std::vector<uint8_t>& image, uint32_t subsong, uint32_t loops, PositionTimes* times) {
+    if (times != nullptr) clearPositionTimes(times);
+    if (loops == 0 && times == nullptr) return 0;
     SongPtr counted;
     if (startSong(image, subsong, &counted)) return 0;
-    uint8_t block[kBlockBytes];
-    SongEndCount ends(loops);
-    for (uint64_t blocks = 1; blocks <= kMaxCountedBlocks; ++blocks) {
-        renderBlock(counted.get(), block);
-        if (ends.afterBlock(counted.get())) return blocks;
-    }
-    return 0;
+    SongEndCount ends(loops == 0 ? 1 : loops);
+    const uint64_t blocks = skipToEnd(counted.get(), &ends, kMaxCountedBlocks, times);
+    return loops != 0 && ends.complete() ? blocks : 0;
 }
 
 std::string clockText(uint64_t blocks, ClockDigits digits) {

@@ -3,7 +3,8 @@
 // the harness checks the contracts that keep the engine inside its own memory: a loop pointer
 // or a position that strays within the one Song block reads the wrong field without touching
 // foreign memory, so no sanitizer would see it. The first blocks are also rendered by a twin of
-// the song on each other mixing path the processor runs and compared with the plain path's. A broken contract
+// the song on each other mixing path the processor runs and compared with the plain path's, and
+// subsong 0's blocks are skipped on another twin that must end in the same state. A broken contract
 // prints one line naming it and aborts, which libFuzzer reports as a crash with the input saved.
 
 #include "fuzz/fuzz_song.h"
@@ -18,6 +19,7 @@
 #include "engine/mixer/block.h"
 #include "engine/mixer/mix_path.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
 #include "engine/module/subsong.h"
 #include "engine/waves/wave_bank.h"
@@ -161,6 +163,37 @@ void checkRefusedSubsong(Song* song) {
     FUZZ_REQUIRE(std::memcmp(before.get(), song, sizeof(Song)) == 0, "refused subsong changed the song", 0, 0);
 }
 
+// The song after `blocks` rendered blocks, against a twin that skipped them (engine/mixer/skip.h):
+// the sequencer, every channel's positions and loops alike, and the next block rendered by both
+// the same bytes. (tests/engine/skip_test.cpp compares every field on the reference vectors.)
+void checkSkipAgainstRender(Song* song, const uint8_t* data, size_t size, uint32_t blocks) {
+    Song* skipped = loadSong(std::span<const uint8_t>(data, size), kOutputRate, nullptr);
+    FUZZ_REQUIRE(skipped != nullptr, "the same image refused the second time", 0, 0);
+    setPeakMetering(skipped, true);
+    skipBlocks(skipped, blocks);
+    FUZZ_REQUIRE(skipped->currentPosition == song->currentPosition && skipped->currentRow == song->currentRow &&
+                     skipped->ticksLeft == song->ticksLeft && skipped->ticksPerRow == song->ticksPerRow &&
+                     skipped->songEnded == song->songEnded,
+                 "skipping leaves another sequencer state", skipped->currentPosition, skipped->currentRow);
+    for (int c = 0; c < song->channelCount; ++c) {
+        const Channel& a = song->channels[c];
+        const Channel& b = skipped->channels[c];
+        FUZZ_REQUIRE(a.phase == b.phase && a.ringPhase == b.ringPhase, "skipping leaves other read positions", c,
+                     b.phase);
+        FUZZ_REQUIRE(std::memcmp(a.waveBuffer, b.waveBuffer, kLoopSamples) == 0 &&
+                         std::memcmp(a.ringBuffer, b.ringBuffer, kLoopSamples) == 0,
+                     "skipping leaves other loops", c, 0);
+        FUZZ_REQUIRE((a.ringMixSource == nullptr) == (b.ringMixSource == nullptr), "skipping leaves ring modulation", c,
+                     0);
+    }
+    alignas(32) uint8_t rendered[kBlockBytes];
+    alignas(32) uint8_t afterSkip[kBlockBytes];
+    renderBlock(song, rendered);
+    renderBlock(skipped, afterSkip);
+    FUZZ_REQUIRE(std::memcmp(rendered, afterSkip, kBlockBytes) == 0, "the block after a skip differs", blocks, 0);
+    freeSong(skipped);
+}
+
 }  // namespace
 
 void initialize() { applyMixSetting("tickplay-fuzz"); }
@@ -231,6 +264,7 @@ void runOne(const uint8_t* data, size_t size) {
                 }
             }
         }
+        if (n == 0) checkSkipAgainstRender(song, data, size, blocksEach);
     }
     for (int t = 0; t < twinCount; ++t) freeSong(twins[t]);
     freeSong(song);

@@ -67,7 +67,7 @@ void setUpRing(OutputRing* ring) {
 }
 
 StopReason runPlayback(const Playback& playback, OutputRing* ring) {
-    LoopState state{SongEndCount(playback.loops)};
+    LoopState state{playback.skippedEnds != nullptr ? *playback.skippedEnds : SongEndCount(playback.loops)};
     for (int k = 0; k < kPrefillBlocks; ++k) queueBlock(playback, ring, k, &state);
     int k = kPrefillBlocks;
     for (;;) {

@@ -10,6 +10,7 @@
 
 #include "audio/output_device.h"
 #include "engine/mixer/block.h"
+#include "engine/replay/song_end.h"
 
 namespace tickplay {
 
@@ -51,6 +52,9 @@ struct Playback {
     const std::atomic<bool>* abortRequested;  // raised by the stop handler
     uint32_t loops = 1;                       // the song's ends to play through; 0: until stopped
     PlaybackWatcher* watcher = nullptr;       // null: nobody watches
+    // The ends counted while the song was skipped to a start time (tickplay --start), with the
+    // blocks skipped: the loop counts on from there. Null: the song stands at its start.
+    const SongEndCount* skippedEnds = nullptr;
 };
 
 enum class StopReason {

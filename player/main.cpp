@@ -31,6 +31,7 @@
 #include "cli/terminal.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
 #include "io/console.h"
 #include "io/file.h"
@@ -50,6 +51,7 @@ namespace {
 constexpr const char* kProgram = "tickplay";
 constexpr const char* kCompletionEventName = "WriteEvent";
 constexpr uint64_t kMaxLoops = 1000000;  // as tickplay-render
+constexpr uint64_t kMaxStartSeconds = 10000000;
 
 // 44100 Hz, 16-bit, stereo PCM: the blocks as renderBlock lays them out.
 constexpr uint16_t kBytesPerFrame = kBlockBytes / kFramesPerBlock;
@@ -66,6 +68,7 @@ constexpr cli::OptionDef kOptions[] = {
     {'w', "wav", "FILE", "capture what is played to this WAV file (the same as the WAV operand)"},
     {'s', "subsong", "K", "start at subsong K (default 0, the whole song); a module without it is skipped"},
     {'l', "loops", "N", "play each module N times (default 1; 0: until stopped)"},
+    {0, "start", "TIME", "start the first module TIME into it (seconds as 90.5, or m:ss as 1:30.5; to 1/50 s)"},
     {0, "shuffle", nullptr, "play the list in a random order, each module once"},
     {0, "repeat", nullptr, "play the list again and again until stopped"},
     {'d', "device", "NAME", "where the sound goes (see below; wins over TICKPLAY_OUTPUT)"},
@@ -94,6 +97,8 @@ struct Settings {
     std::string wav;                    // the path -w gave
     uint32_t subsong = 0;
     uint32_t loops = 1;            // 0: until stopped
+    std::string start;             // --start as given; empty: from the start
+    uint64_t startBlock = 0;       // the 1/50-second block that --start falls in
     std::string device;            // from the command line; empty: TICKPLAY_OUTPUT, else the configuration's, else auto
     std::string configuredDevice;  // from the configuration file
     uint32_t muted = 0;            // bit n - 1: channel n is silent
@@ -170,6 +175,11 @@ void applyOptions(const std::vector<cli::OptionValue>& options, bool configured,
         } else if (name == "loops") {
             error = cli::parseDecimal(option, 0, kMaxLoops, &n);
             s->loops = static_cast<uint32_t>(n);
+        } else if (name == "start") {
+            uint64_t frames = 0;
+            error = cli::parseTime(option, kOutputRate, kMaxStartSeconds, &frames);
+            s->start = option.value;
+            s->startBlock = frames / kFramesPerBlock;
         } else if (name == "device") {
             if (!audio::isAutoOutput(option.value.c_str()) && audio::findOutput(option.value.c_str()) == nullptr)
                 cli::usageError(kProgram, option.name + ": no output named '" + option.value + "' here (" +
@@ -374,6 +384,26 @@ bool loadNextTrack(TrackList* list, const Settings& s, bool first) {
     return false;
 }
 
+// The song's ends counted while skipping to --start, and whether the track in hand was skipped:
+// only the first track played starts at --start.
+SongEndCount skippedEnds(1);
+bool skippedToStart = false;
+
+// Skips the song to the block --start falls in; a start at or past the end of what the player
+// would play is refused, naming the song's length.
+bool skipToStart(const Settings& s) {
+    skippedEnds = SongEndCount(s.loops);
+    const uint64_t skipped = skipToEnd(song, &skippedEnds, s.startBlock, nullptr);
+    if (!skippedEnds.complete()) {
+        skippedToStart = true;
+        return true;
+    }
+    printFailure();
+    printReason("--start " + s.start + " is past the end of the song (" + clockText(skipped, ClockDigits::Tenths) +
+                ")");
+    return false;
+}
+
 void closeOutput() {
     freeSong(song);
     song = nullptr;
@@ -414,13 +444,18 @@ StopReason playTrack(const Settings& s, TrackList* list, Capture* capture, Playb
     io::writeMessage(io::ConsoleStream::Out, {banner(track)});
     setMutedChannels(song, static_cast<uint16_t>(silencedChannels(s.muted, s.soloed, song->channelCount)));
 
-    // The song's length, from a counting pass, for --info and the status line.
+    // The song's length and the first visit of each position, from a counting pass, for --info
+    // and the status line (whose clock shows the song time, also after a position key).
     const bool statusLine = !s.quiet && cli::statusTerminal();
-    const uint64_t length = s.info || statusLine ? songLengthBlocks(moduleImage, s.subsong, s.loops) : 0;
+    static PositionTimes positionTimes;
+    const uint64_t length =
+        s.info || statusLine ? songLengthBlocks(moduleImage, s.subsong, s.loops, &positionTimes) : 0;
     if (s.info) printSongFacts(*song, length);
     ConsoleSetup consoleSetup;
     consoleSetup.statusLine = statusLine;
     consoleSetup.totalBlocks = length;
+    consoleSetup.startBlock = skippedToStart ? skippedEnds.blocks() : 0;
+    consoleSetup.positionTimes = &positionTimes;
     consoleSetup.device = device;
     consoleSetup.track = list->order.place();
     consoleSetup.trackCount = list->tracks.size();
@@ -429,6 +464,8 @@ StopReason playTrack(const Settings& s, TrackList* list, Capture* capture, Playb
     setUpRing(&outputRing);
     *playback = {song,    renderBlock,          device,  &completionEvent(),
                  capture, &cli::abortRequested, s.loops, console.watching() ? &console : nullptr};
+    if (skippedToStart) playback->skippedEnds = &skippedEnds;
+    skippedToStart = false;
     console.start();
     const StopReason reason = runPlayback(*playback, &outputRing);
     haltOutput(*playback, reason);
@@ -514,7 +551,7 @@ int run(int argc, char** argv) {
     TrackList list{{}, {}, PlayOrder(0, false, false, 0)};
     if (!makeList(settings, inputs, &list)) return finishRun(EXIT_FAILURE);
 
-    if (!loadNextTrack(&list, settings, true)) {
+    if (!loadNextTrack(&list, settings, true) || (!settings.start.empty() && !skipToStart(settings))) {
         closeOutput();
         return finishRun(EXIT_FAILURE);
     }

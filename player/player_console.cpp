@@ -78,6 +78,8 @@ PlayerConsole::PlayerConsole(const ConsoleSetup& setup, Song* song)
     : song_(song), device_(setup.device), track_(setup.track), trackCount_(setup.trackCount) {
     statusLine_ = setup.statusLine;
     keys_ = cli::keyTerminal();
+    songBlocks_ = setup.startBlock;
+    positionTimes_ = setup.positionTimes;
     if (statusLine_) {
         clears_ = cli::terminalClearsLines();
         totalBlocks_ = setup.totalBlocks;
@@ -92,13 +94,14 @@ void PlayerConsole::start() {
     heard_.position = song_->currentPosition;
     heard_.row = song_->currentRow;
     heard_.ticksPerRow = song_->ticksPerRow;
+    heard_.block = songBlocks_;
     draw(true);
 }
 
 void PlayerConsole::rendered(int k, const Song& song) {
     if (!statusLine_) return;  // only the status line shows what a block held
     BlockFacts& facts = facts_[k];
-    facts.block = renderedBlocks_++;
+    facts.block = songBlocks_++;
     facts.position = song.currentPosition;
     facts.row = song.currentRow;
     facts.ticksPerRow = song.ticksPerRow;
@@ -127,10 +130,10 @@ void PlayerConsole::handleKey(int key) {
             cli::abortRequested.store(true);
             break;
         case cli::kKeyLeft:
-            if (song_->currentPosition > 0) jumpToPosition(song_, static_cast<uint32_t>(song_->currentPosition - 1));
+            if (song_->currentPosition > 0) jumpTo(static_cast<uint32_t>(song_->currentPosition - 1));
             break;
         case cli::kKeyRight:
-            jumpToPosition(song_, static_cast<uint32_t>(song_->currentPosition + 1));
+            jumpTo(static_cast<uint32_t>(song_->currentPosition + 1));
             break;
         case '!':
             setMutedChannels(song_, 0);
@@ -152,6 +155,13 @@ void PlayerConsole::handleKey(int key) {
             }
             break;
     }
+}
+
+// The next block plays the position from its row 0; the clock goes to the song time at which
+// the song first reaches it (the one rule of engine/mixer/skip.h, as the library's).
+void PlayerConsole::jumpTo(uint32_t position) {
+    if (jumpToPosition(song_, position) == 0 || positionTimes_ == nullptr) return;
+    songBlocks_ = songTimeAfterJump(*positionTimes_, position, songBlocks_ * kFramesPerBlock) / kFramesPerBlock;
 }
 
 // The loop stays here while paused: nothing is rendered, the device holds its queue, the keys
@@ -224,7 +234,7 @@ void PlayerConsole::finish(StopReason reason) {
     if (!statusLine_) return;
     std::string text = std::string(stopText(reason)) + " at position " + std::to_string(heard_.position + 1) + "/" +
                        std::to_string(song_->positionCount) + ", row " + std::to_string(heard_.row) + ", after " +
-                       clockText(renderedBlocks_);
+                       clockText(songBlocks_);
     if (totalBlocks_ != 0) text += " of " + clockText(totalBlocks_);
     putLine(text, true);
     statusLine_ = false;

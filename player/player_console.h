@@ -3,8 +3,9 @@
 // error (when it is a terminal) and the keys of standard input (when it is one).
 //
 // The status line is redrawn in place at most ten times a second and never runs past the
-// terminal's width: elapsed and total time, position, row, ticks per row and one level meter per
-// channel. It shows the block being heard, the oldest of the ring's queue, not the one just
+// terminal's width: song time and total time, position, row, ticks per row and one level meter
+// per channel. The song time is the time into the song of the block heard: after a position key,
+// the time at which the song first reaches that position. It shows the block being heard, the oldest of the ring's queue, not the one just
 // rendered. At the end it is replaced by one final line. The banner and every message of the
 // program stay on standard output as they are.
 //
@@ -17,16 +18,20 @@
 #include <string>
 
 #include "audio/output_device.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
 #include "player/driver.h"
 
 namespace tickplay {
 
 struct ConsoleSetup {
-    bool statusLine = true;                 // a status line is wanted and standard error can show one
-    uint64_t totalBlocks = 0;               // the song's length in blocks of 1/50 s; 0: not known
-    audio::OutputDevice* device = nullptr;  // paused by the pause key
-    size_t track = 1;                       // the track's place in the list, from 1
+    bool statusLine = true;                        // a status line is wanted and standard error can show one
+    uint64_t totalBlocks = 0;                      // the song's length in blocks of 1/50 s; 0: not known
+    uint64_t startBlock = 0;                       // the song time of the first block played (--start), in blocks
+    const PositionTimes* positionTimes = nullptr;  // each position's first visit, for the clock after a
+                                                   // position key; null: the clock runs on
+    audio::OutputDevice* device = nullptr;         // paused by the pause key
+    size_t track = 1;                              // the track's place in the list, from 1
     size_t trackCount = 1;  // tracks in the list; the status names the track when there are more than one
 };
 
@@ -56,7 +61,8 @@ public:
 private:
     // What one block of the ring was when it was rendered.
     struct BlockFacts {
-        uint64_t block;                // blocks rendered before it, 0-based
+        uint64_t block;                // its song time in blocks, 0-based: blocks rendered before it,
+                                       // from --start and the song time after a position key
         int16_t position;              // 0..positionCount - 1
         int16_t row;                   // 0..trackLength - 1
         int16_t ticksPerRow;           // tempo, 0..255
@@ -64,6 +70,7 @@ private:
     };
 
     void handleKey(int key);
+    void jumpTo(uint32_t position);
     void readKeys();  // handles every key waiting
     void resume();    // ends a pause
     void holdWhilePaused();
@@ -77,13 +84,14 @@ private:
     bool statusLine_ = false;
     bool keys_ = false;
     bool paused_ = false;
-    bool clears_ = true;           // the terminal takes "\r\033[K"
-    size_t shownWidth_ = 0;        // columns of the line on screen, for terminals that do not clear
-    uint64_t totalBlocks_ = 0;     // from the counting pass; 0: not known
-    size_t track_ = 1;             // place in the list, from 1
-    size_t trackCount_ = 1;        // tracks in the list
-    uint64_t renderedBlocks_ = 0;  // blocks rendered so far
-    uint64_t lastDrawNs_ = 0;      // when the line was last drawn, monotonic
+    bool clears_ = true;        // the terminal takes "\r\033[K"
+    size_t shownWidth_ = 0;     // columns of the line on screen, for terminals that do not clear
+    uint64_t totalBlocks_ = 0;  // from the counting pass; 0: not known
+    uint64_t songBlocks_ = 0;   // song time of the next block rendered, in blocks
+    const PositionTimes* positionTimes_ = nullptr;
+    size_t track_ = 1;         // place in the list, from 1
+    size_t trackCount_ = 1;    // tracks in the list
+    uint64_t lastDrawNs_ = 0;  // when the line was last drawn, monotonic
     BlockFacts facts_[kRingBuffers] = {};
     BlockFacts heard_ = {};  // the block being heard
 };

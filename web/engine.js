@@ -12,6 +12,9 @@ export const kTooLarge = 'not a module image (larger than 1 MiB)';  // as tickpl
 export const kLoopSamples = 640;     // every channel plays a loop of 640 signed 8-bit samples
 export const kMaxChannels = 16;
 export const kPeakFull = 8192;       // a channel's peak for a full-scale wave at volume 64
+const kNotReached = 0xFFFFFFFFFFFFFFFFn;  // TICKPLAY_NOT_REACHED
+const kCellWords = 9;                     // tickplay_cell: nine 32-bit fields
+const kCellTextBytes = 15;                // TICKPLAY_CELL_TEXT, the NUL included
 
 export class Engine {
   // `source` is the bytes of tickplay.wasm or a compiled WebAssembly.Module.
@@ -82,6 +85,48 @@ export class Engine {
   // do not end within `maxFrames`.
   playedLength(song, k, loops, maxFrames) {
     return Number(this.x.tickplay_played_length(song, k, loops, BigInt(maxFrames)));
+  }
+
+  // The song time: the frame of the subsong the next render begins with (0 at its start).
+  frame(song) {
+    return Number(this.x.tickplay_frame(song));
+  }
+
+  // Goes to frame `frame` of the subsong being played, exactly: the frames rendered next are
+  // those the subsong renders from there. False, and nothing changed, at or past its end.
+  seek(song, frame) {
+    return this.x.tickplay_seek(song, BigInt(frame)) !== 0;
+  }
+
+  // The frame at which the subsong being played first plays a row of `position` (a seek bar's
+  // marks), or null when it never does. The first call for a subsong counts it through.
+  positionTime(song, position) {
+    const t = BigInt.asUintN(64, this.x.tickplay_position_time(song, position));  // i64 comes as signed
+    return t === kNotReached ? null : Number(t);
+  }
+
+  // Rows of every track: a position plays rows 0 .. rows - 1.
+  rows(song) {
+    return this.x.tickplay_rows(song);
+  }
+
+  // What channel c plays on `row` of `position`: the numbers of tickplay_cell and the one
+  // tracker text of every program ("C-3 01 A0F 000"), or null outside the song.
+  cell(song, position, row, c) {
+    const at = this.alloc(4 * kCellWords + kCellTextBytes);
+    try {
+      if (this.x.tickplay_cell_at(song, position, row, c, at) === 0) return null;
+      const v = new Int32Array(this.x.memory.buffer, at, kCellWords);
+      const cell = {
+        note: v[0], rowNote: v[1], transpose: v[2], track: v[3], instrument: v[4],
+        command: v[5], param: v[6], command2: v[7], param2: v[8],
+      };
+      this.x.tickplay_cell_text(at, at + 4 * kCellWords);
+      cell.text = this.text(at + 4 * kCellWords);
+      return cell;
+    } finally {
+      this.release(at);
+    }
   }
 
   // Memory for `bytes` bytes, released with release(); throws when memory is short.

@@ -47,6 +47,8 @@ void repeatCycle(int8_t (&loop)[kLoopSamples], const int8_t* cycle, uint16_t wav
     }
 }
 
+}  // namespace
+
 void fillWaveLoop(Channel* ch) {
     if (ch->waveform == kNoise) {
         // Noise is not a cycle: 640 samples straight from the chosen noise offset.
@@ -55,32 +57,34 @@ void fillWaveLoop(Channel* ch) {
     } else {
         repeatCycle(ch->waveBuffer, ch->waveSourcePtr, ch->waveLengthCode);
     }
-    ch->mixSource = ch->waveBuffer;
 }
 
 // The ring wave is a triangle or sawtooth cycle at the channel's current wave length.
-void fillRingLoop(Channel* ch) {
-    repeatCycle(ch->ringBuffer, ch->ringSourcePtr, ch->waveLengthCode);
-    ch->ringMixSource = ch->ringBuffer;
+void fillRingLoop(Channel* ch, const int8_t* cycle, uint16_t waveLengthCode) {
+    repeatCycle(ch->ringBuffer, cycle, waveLengthCode);
 }
 
-}  // namespace
-
-void refreshChannelAudio(Channel* ch, double outputRate) {
+void refreshChannelSteps(Channel* ch, double outputRate) {
     ch->mixVolume = static_cast<uint8_t>(ch->outVolume);
     if (ch->periodDirty) {
         ch->periodDirty = 0;
         ch->phaseStep = phaseStepForPeriod(ch->outPeriod, outputRate);
     }
-    // waveDirty and ringWaveDirty are levels and stay set: the loops are refilled on every tick,
-    // so a new filter variant, square or noise offset is heard at once
-    // (tested by AudioRefresh.PeriodFlagsAreOneShotWaveFlagsAreLevels).
-    if (ch->waveDirty) fillWaveLoop(ch);
+    if (ch->waveDirty) ch->mixSource = ch->waveBuffer;
     if (ch->ringPeriodDirty) {
         ch->ringPeriodDirty = 0;
         ch->ringPhaseStep = phaseStepForPeriod(ch->ringPeriod, outputRate);
     }
-    if (ch->ringWaveDirty) fillRingLoop(ch);
+    if (ch->ringWaveDirty) ch->ringMixSource = ch->ringBuffer;
+}
+
+void refreshChannelAudio(Channel* ch, double outputRate) {
+    refreshChannelSteps(ch, outputRate);
+    // waveDirty and ringWaveDirty are levels and stay set: the loops are refilled on every tick,
+    // so a new filter variant, square or noise offset is heard at once
+    // (tested by AudioRefresh.PeriodFlagsAreOneShotWaveFlagsAreLevels).
+    if (ch->waveDirty) fillWaveLoop(ch);
+    if (ch->ringWaveDirty) fillRingLoop(ch, ch->ringSourcePtr, ch->waveLengthCode);
 }
 
 }  // namespace tickplay

@@ -82,13 +82,17 @@ void advanceTempo(Song* song) {
 
 }  // namespace
 
-void playTick(Song* song) {
+void playTickBeforeRefresh(Song* song) {
     assert(song->channelCount <= kMaxChannels);
     if (song->ticksLeft <= 0) startRow(song);
     for (int i = 0; i < song->channelCount; ++i) updateChannelFrame(song, &song->channels[i]);
     // A tempo of 0 freezes the sequencer: ticksLeft stays 0 and the same row is played again
     // on every tick (tested by SequencerTempo.SpeedZeroReplaysTheRow).
     if (song->ticksPerRow > 0) advanceTempo(song);
+}
+
+void playTick(Song* song) {
+    playTickBeforeRefresh(song);
     const double outputRate = static_cast<double>(song->outputRate);
     for (int i = 0; i < song->channelCount; ++i) refreshChannelAudio(&song->channels[i], outputRate);
 }

@@ -9,6 +9,10 @@ struct Song;
 // advance, audio refresh of every channel.
 void playTick(Song* song);
 
+// playTick up to its last step, the audio refresh of every channel: for a skip through the
+// song, which refreshes the channels its own way (engine/mixer/skip.cpp).
+void playTickBeforeRefresh(Song* song);
+
 // Continues the song at row 0 of `position` with the next tick, the channels sounding on as
 // they are and the tempo kept; songEnded is cleared, as after a subsong start. Returns 1, or 0
 // without changing anything when position >= positionCount.

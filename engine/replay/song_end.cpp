@@ -11,7 +11,7 @@ bool SongEndCount::afterBlock(Song* song) {
         ++ends_;
         clearSongEnd(song);  // lets the next end be seen
     }
-    return loops_ != 0 && ends_ >= loops_ && blocks_ >= minBlocks_;
+    return complete();
 }
 
 }  // namespace tickplay

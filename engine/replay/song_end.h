@@ -23,6 +23,8 @@ public:
     // output is complete with this block (and with every later call).
     bool afterBlock(Song* song);
 
+    // True when the output is complete with the blocks counted so far.
+    bool complete() const { return loops_ != 0 && ends_ >= loops_ && blocks_ >= minBlocks_; }
     uint64_t blocks() const { return blocks_; }  // blocks counted so far
     uint32_t ends() const { return ends_; }      // ends seen so far
 

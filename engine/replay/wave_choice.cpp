@@ -46,6 +46,13 @@ int32_t squareNumber(const Channel* ch) {
     return w;
 }
 
+// Every kStride-th sample of a 128-sample square: with the stride a constant the compiler
+// gathers them with vector shuffles rather than one byte at a time.
+template <int32_t kStride>
+void takeEvery(int8_t* to, const int8_t* square) {
+    for (int32_t i = 0; i < kSquareSamples / kStride; ++i) to[i] = square[i * kStride];
+}
+
 }  // namespace
 
 uint32_t noiseOffset(int32_t seed) { return static_cast<uint32_t>(seed) & kNoiseOffsetMask; }
@@ -69,9 +76,26 @@ void renderSquare(Song* song, Channel* ch) {
     // below, in the same frame.
     song->waveSource[kSquare] = ch->squareBuffer;
     // Every length spans the whole 128-sample square, taking every (32 >> code)-th sample.
-    const int32_t length = int32_t{waveLength(ch->waveLengthCode)};
-    const int32_t stride = kSquareSamples / length;
-    for (int32_t i = 0; i < length; ++i) ch->squareBuffer[i] = square[i * stride];
+    switch (kSquareSamples / int32_t{waveLength(ch->waveLengthCode)}) {
+        case 32:
+            takeEvery<32>(ch->squareBuffer, square);
+            break;
+        case 16:
+            takeEvery<16>(ch->squareBuffer, square);
+            break;
+        case 8:
+            takeEvery<8>(ch->squareBuffer, square);
+            break;
+        case 4:
+            takeEvery<4>(ch->squareBuffer, square);
+            break;
+        case 2:
+            takeEvery<2>(ch->squareBuffer, square);
+            break;
+        default:
+            takeEvery<1>(ch->squareBuffer, square);
+            break;
+    }
     ch->waveDirty = 1;
     ch->waveform = kSquare;
     ch->squareDirty = 0;

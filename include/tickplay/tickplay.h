@@ -67,7 +67,8 @@ TICKPLAY_API void tickplay_free(tickplay_song* song);
 TICKPLAY_API size_t tickplay_render(tickplay_song* song, int16_t* frames, size_t count);
 
 /* Nonzero once the song has reached its end and every frame of the block in which it did so
- * has been rendered: the player stops there. Cleared by tickplay_start_subsong and tickplay_jump. */
+ * has been rendered: the player stops there. Cleared by tickplay_start_subsong, tickplay_jump
+ * and tickplay_seek. */
 TICKPLAY_API int tickplay_ended(const tickplay_song* song);
 
 /* Starts subsong k (0 is the whole song) from its beginning; frames rendered but not yet
@@ -105,9 +106,73 @@ TICKPLAY_API unsigned tickplay_row(const tickplay_song* song);
 TICKPLAY_API unsigned tickplay_tempo(const tickplay_song* song);
 
 /* Continues the song at row 0 of `position` from the next frame on, the sounding notes going
- * on as they are; frames rendered but not yet taken are dropped. Returns 1, or 0 leaving
- * everything as it was when there is no such position (position >= tickplay_positions). */
+ * on as they are; frames rendered but not yet taken are dropped. The song time (tickplay_frame)
+ * is then the time at which the subsong first reaches that position (tickplay_position_time),
+ * or, for a position the subsong never reaches before its end, runs on from where it was.
+ * Returns 1, or 0 leaving everything as it was when there is no such position
+ * (position >= tickplay_positions). */
 TICKPLAY_API int tickplay_jump(tickplay_song* song, unsigned position);
+
+/* ---- Time in the song ---- */
+
+/* The song time: the frame of the subsong the next tickplay_render begins with, 0 at its start
+ * (tickplay_load, tickplay_start_subsong). Every frame rendered adds one; tickplay_seek sets it,
+ * and tickplay_jump as said there. Past the end it goes on counting the stream. */
+TICKPLAY_API uint64_t tickplay_frame(const tickplay_song* song);
+
+/* Goes to frame `frame` of the subsong being played (the one started last; frame 0 is its
+ * start): the frames rendered from then on are exactly those the subsong renders from that frame
+ * on when played from its start, whatever frame it is (the two silent frames that end a block of
+ * four ticks included). Forward from where the song is, it skips through the song; backwards, or
+ * after a tickplay_jump, it starts the subsong anew and skips from there. A skip runs the replay
+ * without mixing, several times as fast as rendering. Frames rendered but not yet taken are
+ * dropped; mutes and peak metering stay; tickplay_ended is cleared. Returns 1, or 0 leaving
+ * everything as it was when `frame` is at or after the end of the subsong (frame >=
+ * tickplay_length) or memory is short. */
+TICKPLAY_API int tickplay_seek(tickplay_song* song, uint64_t frame);
+
+#define TICKPLAY_NOT_REACHED UINT64_MAX /* tickplay_position_time of a position never played */
+
+/* The song time at which the subsong being played first plays a row of `position`: a frame of
+ * it from its start (as tickplay_frame counts), for a seek bar's marks and the clock after
+ * tickplay_jump. TICKPLAY_NOT_REACHED for a position the subsong does not play before its end,
+ * for a number >= tickplay_positions, and when memory is short. The first call for a subsong
+ * plays it through without mixing, as tickplay_length does; later calls only look it up. */
+TICKPLAY_API uint64_t tickplay_position_time(tickplay_song* song, unsigned position);
+
+/* ---- The pattern data ---- */
+
+/* Rows of every track, 1..64: a position plays rows 0 .. this - 1 (unless a row command moves
+ * on early). */
+TICKPLAY_API unsigned tickplay_rows(const tickplay_song* song);
+
+/* What one channel plays on one row of one position, as numbers. */
+typedef struct tickplay_cell {
+    int note;            /* the row's note plus the position's transpose for the channel: 1..60 in
+                            tune (C-1 .. B-5), -127..187 at worst (the replay plays a note
+                            outside 1..60 at the edge of its range); 0 when row_note is 0 */
+    unsigned row_note;   /* the note the row holds, before the transpose: 0 = none, 1..60 */
+    int transpose;       /* the position's transpose for the channel, -128..127 */
+    unsigned track;      /* the track the position gives the channel, 0..255 */
+    unsigned instrument; /* 0 = none, 1..255 (a number above tickplay_instruments triggers nothing) */
+    unsigned command;    /* first row command, 0x0..0xF */
+    unsigned param;      /* its parameter, 0x00..0xFF */
+    unsigned command2;   /* second row command, 0x0..0xF */
+    unsigned param2;     /* its parameter, 0x00..0xFF */
+} tickplay_cell;
+
+/* Fills *cell with channel c's cell on `row` of `position`. Returns 1, or 0 leaving *cell as it
+ * was when position >= tickplay_positions, row >= tickplay_rows or c >= tickplay_channels. */
+TICKPLAY_API int tickplay_cell_at(const tickplay_song* song, unsigned position, unsigned row, unsigned c,
+                                  tickplay_cell* cell);
+
+#define TICKPLAY_CELL_TEXT 15 /* bytes tickplay_cell_text writes: 14 characters and a NUL */
+
+/* The cell as trackers show it, the same text in every program: the note (C-1 .. B-5, sharps
+ * as C#3; "---" none, "???" a transposed note outside 1..60), the instrument in two decimal
+ * digits ("00" none, "??" above 99), and each command as a hex digit followed by its parameter
+ * in two: "C-3 01 A0F 000". An empty cell is "--- 00 000 000". Writes TICKPLAY_CELL_TEXT bytes. */
+TICKPLAY_API void tickplay_cell_text(const tickplay_cell* cell, char* text);
 
 /* ---- Listening to channels ---- */
 
@@ -138,8 +203,9 @@ TICKPLAY_API const int8_t* tickplay_wave(const tickplay_song* song, unsigned c);
 /* ---- Length ---- */
 
 /* The length of subsong k: the frames from its start up to and including the 1/50-second
- * block in which it reaches its end, found by playing it through on a copy of the song (the
- * song in hand is not disturbed; a few thousand times faster than real time). Counting stops
+ * block in which it reaches its end, found by playing it through without mixing on a copy of
+ * the song (the song in hand is not disturbed; some ten thousand times faster than real time,
+ * several times as fast as rendering). Counting stops
  * at max_frames. Returns 0 when there is no subsong k, when it does not end within
  * max_frames, or when memory is short. */
 TICKPLAY_API uint64_t tickplay_length(const tickplay_song* song, unsigned k, uint64_t max_frames);

@@ -1,6 +1,8 @@
 // The C API over the engine (include/tickplay/tickplay.h): pieces of any size give the player's
 // blocks, the end is seen after its block, subsong starts and jumps drop what was not taken,
-// the length is the blocks up to the end, rejected images give a reason, the module's names.
+// the length is the blocks up to the end, a seek gives the whole render from its frame on every
+// mixing path, the song time and the time after a jump, the cells of the pattern data and
+// their text, rejected images give a reason, the module's names.
 // The installed library itself is tested from outside by tests/api/installed_library_test.sh.
 
 #include <gtest/gtest.h>
@@ -9,11 +11,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data/song_image.h"
 #include "engine/mixer/block.h"
+#include "engine/mixer/mix_path.h"
 #include "engine/mixer/mixer.h"
 #include "engine/module/song.h"
 #include "engine/waves/wave_bank.h"
@@ -110,6 +115,74 @@ TEST_P(CApiVectors, LengthIsTheBlocksUpToTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, CApiVectors, ::testing::ValuesIn(kImages));
+
+constexpr size_t kBlocksAfterSeek = 200;
+constexpr int kRandomSeeks = 40;
+
+// The frames after tickplay_seek(f), in pieces, are the whole render's from f: for 40 frames at
+// random in the song (forward and backward from each other), at 0, at the last frame and in
+// the middle of blocks; a seek at or past the end returns 0 and the stream goes on unchanged.
+void expectSeeksAreTheWholeRender(const std::vector<uint8_t>& image, unsigned subsong, unsigned seed) {
+    Handle whole = loadHandle(image);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(tickplay_start_subsong(whole.get(), subsong), 1);
+    const uint64_t length = tickplay_length(whole.get(), subsong, UINT64_MAX);
+    ASSERT_GT(length, 0u);
+    const size_t after = kBlocksAfterSeek * kFramesPerBlock;
+    constexpr size_t kTail = 100;  // frames rendered after a refused seek
+    const std::vector<uint8_t> stream = renderInPieces(whole.get(), length + after + kTail, {5000});
+
+    Handle song = loadHandle(image);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(tickplay_start_subsong(song.get(), subsong), 1);
+    std::mt19937_64 random(seed);
+    std::vector<uint64_t> frames = {0, length - 1, length / 2, 880, 881, 882, length - 2};
+    for (int i = 0; i < kRandomSeeks; ++i) frames.push_back(random() % length);
+    for (const uint64_t f : frames) {
+        ASSERT_EQ(tickplay_seek(song.get(), f), 1) << "frame " << f << " of " << length;
+        EXPECT_EQ(tickplay_frame(song.get()), f);
+        EXPECT_EQ(tickplay_ended(song.get()), 0);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(after, length + after - f));
+        const std::vector<uint8_t> ours = renderInPieces(song.get(), n, {1, 881, 2000, 883});
+        ASSERT_TRUE(std::equal(ours.begin(), ours.end(), stream.begin() + static_cast<ptrdiff_t>(4 * f)))
+            << "frames after a seek to " << f << " of " << length;
+        EXPECT_EQ(tickplay_frame(song.get()), f + n);
+        EXPECT_EQ(tickplay_ended(song.get()) != 0, f + n >= length) << "after a seek to " << f << " of " << length;
+        // Past the end, and at it: refused, and the stream goes on as it was.
+        const uint64_t before = tickplay_frame(song.get());
+        EXPECT_EQ(tickplay_seek(song.get(), length + random() % 1000000), 0);
+        EXPECT_EQ(tickplay_seek(song.get(), length), 0);
+        EXPECT_EQ(tickplay_frame(song.get()), before);
+        const std::vector<uint8_t> more = renderInPieces(song.get(), kTail, {kTail});
+        ASSERT_TRUE(std::equal(more.begin(), more.end(), stream.begin() + static_cast<ptrdiff_t>(4 * before)));
+    }
+}
+
+class CApiSeekOnEveryPath : public ::testing::TestWithParam<std::tuple<const char*, const MixPath*>> {
+protected:
+    void SetUp() override {
+        if (!std::get<1>(GetParam())->supported()) GTEST_SKIP() << "processor lacks this mixing path";
+        pinMixPath(std::get<1>(GetParam()));
+    }
+    void TearDown() override { pinMixPath(nullptr); }
+};
+
+TEST_P(CApiSeekOnEveryPath, FramesAfterASeekAreTheWholeRenders) {
+    const std::string name = std::get<0>(GetParam());
+    const std::vector<uint8_t> image = name == "carried"
+                                           ? std::vector<uint8_t>(kSongImage, kSongImage + kSongImageLength)
+                                           : test::readBytes(kVectorDir + name + ".hvl");
+    expectSeeksAreTheWholeRender(image, 0, static_cast<unsigned>(image.size()));
+}
+
+const char* const kSeekImages[] = {"v301", "v302", "v303", "v305", "v306", "v309", "v310",   "v313",
+                                   "v317", "v319", "v325", "v328", "v329", "v338", "carried"};
+
+INSTANTIATE_TEST_SUITE_P(Vectors, CApiSeekOnEveryPath,
+                         ::testing::Combine(::testing::ValuesIn(kSeekImages), ::testing::ValuesIn(mixPaths())),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
+                         });
 
 // v310 ends in its 13th block: the end is reported once that block's last frame is taken, and
 // stays reported while the stream runs on.
@@ -230,6 +303,125 @@ TEST(CApi, JumpContinuesAtRowZeroOfThePosition) {
     // No position 3: nothing changes.
     EXPECT_EQ(tickplay_jump(song.get(), 3), 0);
     EXPECT_EQ(tickplay_position(song.get()), 2u);
+}
+
+// The song time counts the frames handed out; after a jump it is the time at which the subsong
+// first plays the position, or runs on for a position the subsong never plays (position 0 in
+// subsong 1, which starts at position 1). Tempo 6, 16 rows: positions at blocks 0, 96 and 192.
+TEST(CApi, SongTimeCountsFramesAndFollowsAJump) {
+    image::ModuleDesc desc = threePositions();
+    desc.subsongs = {1};
+    Handle song = loadHandle(image::writeImage(desc));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(tickplay_frame(song.get()), 0u);
+    std::vector<int16_t> frames(2 * 2000);
+    tickplay_render(song.get(), frames.data(), 1000);
+    tickplay_render(song.get(), frames.data(), 765);
+    EXPECT_EQ(tickplay_frame(song.get()), 1765u);
+    EXPECT_EQ(tickplay_position_time(song.get(), 0), 0u);
+    EXPECT_EQ(tickplay_position_time(song.get(), 1), 96u * kFramesPerBlock);
+    EXPECT_EQ(tickplay_position_time(song.get(), 2), 192u * kFramesPerBlock);
+    EXPECT_EQ(tickplay_position_time(song.get(), 3), TICKPLAY_NOT_REACHED);
+    ASSERT_EQ(tickplay_jump(song.get(), 2), 1);
+    EXPECT_EQ(tickplay_frame(song.get()), 192u * kFramesPerBlock);
+    tickplay_render(song.get(), frames.data(), 10);
+    EXPECT_EQ(tickplay_frame(song.get()), 192u * kFramesPerBlock + 10);
+    EXPECT_EQ(tickplay_jump(song.get(), 3), 0);
+    EXPECT_EQ(tickplay_frame(song.get()), 192u * kFramesPerBlock + 10);
+
+    ASSERT_EQ(tickplay_start_subsong(song.get(), 1), 1);
+    EXPECT_EQ(tickplay_frame(song.get()), 0u);
+    EXPECT_EQ(tickplay_position_time(song.get(), 0), TICKPLAY_NOT_REACHED);
+    EXPECT_EQ(tickplay_position_time(song.get(), 1), 0u);
+    EXPECT_EQ(tickplay_position_time(song.get(), 2), 96u * kFramesPerBlock);
+    tickplay_render(song.get(), frames.data(), 1000);
+    ASSERT_EQ(tickplay_jump(song.get(), 0), 1);
+    EXPECT_EQ(tickplay_frame(song.get()), 1000u);
+    // A seek after a jump starts the subsong anew: position 2 is where subsong 1 has it.
+    ASSERT_EQ(tickplay_seek(song.get(), 96u * kFramesPerBlock), 1);
+    tickplay_render(song.get(), frames.data(), 1);
+    EXPECT_EQ(tickplay_position(song.get()), 2u);
+    EXPECT_EQ(tickplay_seek(song.get(), 144u * kFramesPerBlock), 0);  // subsong 1 is 144 blocks long
+    EXPECT_EQ(tickplay_frame(song.get()), 96u * kFramesPerBlock + 1);
+}
+
+// The cells read back are what the image writer put in: notes with each position's transpose,
+// both command slots, instruments, empty cells; numbers outside the song give 0.
+TEST(CApi, CellsAreThePatternData) {
+    image::ModuleDesc desc;
+    desc.title = "cells";
+    desc.channels = 5;
+    desc.trackLength = 8;
+    std::vector<image::Row> lead(8), bass(8);
+    lead[0] = image::Row{13, 1, 0xA, 0x0F, 0xF, 0x03};
+    lead[3] = image::Row{60, 2, 0x0, 0x00, 0xC, 0x40};
+    lead[7] = image::Row{0, 0, 0xE, 0xC2, 0x0, 0x00};
+    bass[1] = image::Row{1, 64, 0x3, 0x10, 0xB, 0x01};
+    desc.tracks = {{}, lead, bass};
+    desc.positions = {{{1, 0}, {2, 0}, {1, 12}}, {{2, -1}, {1, 5}, {0, 0}, {0, 0}, {1, -12}}};
+    image::InstrumentDesc saw;
+    saw.name = "saw";
+    desc.instruments = {saw, saw};
+    Handle song = loadHandle(image::writeImage(desc));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(tickplay_rows(song.get()), 8u);
+
+    const auto cellAt = [&](unsigned position, unsigned row, unsigned c) {
+        tickplay_cell cell{};
+        EXPECT_EQ(tickplay_cell_at(song.get(), position, row, c, &cell), 1);
+        return cell;
+    };
+    const auto textOf = [](const tickplay_cell& cell) {
+        char text[TICKPLAY_CELL_TEXT];
+        tickplay_cell_text(&cell, text);
+        return std::string(text);
+    };
+    struct Expected {
+        unsigned position, row, channel;
+        int note;
+        unsigned rowNote, track, instrument, command, param, command2, param2;
+        int transpose;
+        const char* text;
+    };
+    const Expected cases[] = {
+        {0, 0, 0, 13, 13, 1, 1, 0xA, 0x0F, 0xF, 0x03, 0, "C-2 01 A0F F03"},
+        {0, 0, 2, 25, 13, 1, 1, 0xA, 0x0F, 0xF, 0x03, 12, "C-3 01 A0F F03"},
+        {0, 3, 2, 72, 60, 1, 2, 0x0, 0x00, 0xC, 0x40, 12, "??? 02 000 C40"},
+        {0, 3, 0, 60, 60, 1, 2, 0x0, 0x00, 0xC, 0x40, 0, "B-5 02 000 C40"},
+        {0, 7, 0, 0, 0, 1, 0, 0xE, 0xC2, 0x0, 0x00, 0, "--- 00 EC2 000"},
+        {0, 1, 1, 1, 1, 2, 64, 0x3, 0x10, 0xB, 0x01, 0, "C-1 64 310 B01"},
+        {0, 2, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, "--- 00 000 000"},
+        {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, "--- 00 000 000"},  // a channel the position leaves at track 0
+        {1, 1, 0, 0, 1, 2, 64, 0x3, 0x10, 0xB, 0x01, -1, "??? 64 310 B01"},
+        {1, 0, 1, 18, 13, 1, 1, 0xA, 0x0F, 0xF, 0x03, 5, "F-2 01 A0F F03"},
+        {1, 3, 1, 65, 60, 1, 2, 0x0, 0x00, 0xC, 0x40, 5, "??? 02 000 C40"},
+        {1, 0, 4, 1, 13, 1, 1, 0xA, 0x0F, 0xF, 0x03, -12, "C-1 01 A0F F03"},
+    };
+    for (const Expected& e : cases) {
+        const tickplay_cell cell = cellAt(e.position, e.row, e.channel);
+        const std::string where = "position " + std::to_string(e.position) + " row " + std::to_string(e.row) +
+                                  " channel " + std::to_string(e.channel);
+        EXPECT_EQ(cell.note, e.note) << where;
+        EXPECT_EQ(cell.row_note, e.rowNote) << where;
+        EXPECT_EQ(cell.transpose, e.transpose) << where;
+        EXPECT_EQ(cell.track, e.track) << where;
+        EXPECT_EQ(cell.instrument, e.instrument) << where;
+        EXPECT_EQ(cell.command, e.command) << where;
+        EXPECT_EQ(cell.param, e.param) << where;
+        EXPECT_EQ(cell.command2, e.command2) << where;
+        EXPECT_EQ(cell.param2, e.param2) << where;
+        EXPECT_EQ(textOf(cell), e.text) << where;
+    }
+    tickplay_cell untouched{};
+    untouched.note = 99;
+    EXPECT_EQ(tickplay_cell_at(song.get(), 2, 0, 0, &untouched), 0);
+    EXPECT_EQ(tickplay_cell_at(song.get(), 0, 8, 0, &untouched), 0);
+    EXPECT_EQ(tickplay_cell_at(song.get(), 0, 0, 5, &untouched), 0);
+    EXPECT_EQ(untouched.note, 99);
+    tickplay_cell sharp{};
+    sharp.row_note = sharp.note = 26;
+    sharp.instrument = 100;
+    EXPECT_EQ(textOf(sharp), "C#3 ?? 000 000");
 }
 
 // Too short for its header, or without the magic: null and a reason, whatever is left out.

@@ -136,6 +136,55 @@ TEST(OptionValues, SecondsAreDecimalWithAnOptionalFraction) {
     EXPECT_NE(parseDecimalSeconds(given("1000000000000000"), 1e16, &seconds).message, "") << "16 digits";
 }
 
+// Times in seconds or m:ss, each with a fraction, as frames at 44100 Hz rounded to the nearest.
+TEST(OptionValues, TimesAreSecondsOrMinutesAndSeconds) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"90", true, 90 * 44100},
+        {"90.5", true, 90 * 44100 + 22050},
+        {"1:30", true, 90 * 44100},
+        {"1:30.250", true, 90 * 44100 + 11025},
+        {"0:00.00001", true, 0},        // 0.441 frames
+        {"0.0000114", true, 1},         // 0.503 frames
+        {"75:00", true, 4500 * 44100},  // minutes beyond an hour
+        {"1:02:03.5", true, 3723 * 44100 + 22050},
+        {"3600", true, 3600 * 44100},
+        {"100000.1", false, 0},  // past the largest time
+        {"27:46:41", false, 0},  // 100001 seconds
+        {"1:75", false, 0},
+        {"1:5", false, 0},
+        {"1:050", false, 0},
+        {"1:60:00", false, 0},
+        {"1:2:3:4", false, 0},
+        {":30", false, 0},
+        {"1:", false, 0},
+        {"5.", false, 0},
+        {".5", false, 0},
+        {"1.2.3", false, 0},
+        {"-1", false, 0},
+        {"1e2", false, 0},
+        {"0.1234567891", false, 0},  // more than nine decimals
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t frames = 12345;
+        const std::string error = parseTime({&kTable[2], "--start", c.text}, 44100, 100000, &frames).message;
+        EXPECT_EQ(error.empty(), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(frames, c.frames) << c.text;
+        } else {
+            EXPECT_EQ(error, std::string("--start: '") + c.text +
+                                 "' is not a time from 0 to 100000 seconds (seconds as 90.5, or m:ss as 1:30.5)");
+            EXPECT_EQ(frames, 12345u) << "a refused value was stored";
+        }
+    }
+}
+
 TEST(OptionValues, ChannelListsNameChannelsFromOne) {
     struct Case {
         const char* text;

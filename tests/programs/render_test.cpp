@@ -194,6 +194,104 @@ TEST_P(RenderBlockCount, RendersTheRightBlocks) {
 INSTANTIATE_TEST_SUITE_P(Render, RenderBlockCount, ::testing::ValuesIn(kCountCases),
                          [](const ::testing::TestParamInfo<CountCase>& each) { return std::string(each.param.name); });
 
+// --start and --length, each in a form of its own: the frames written are `dd` of the whole
+// render at the same frames (seconds as frames at 44100 Hz, rounded to the nearest), the two
+// silent frames of a four-tick block included; a length past the end stops at the end, warned.
+struct CutCase {
+    const char* name;
+    uint8_t multiplier;  // 3: the song ends in block 20; 4: in block 15
+    std::vector<std::string> options;
+    uint64_t first;  // first frame of the whole render written
+    uint64_t count;  // frames written
+    const char* warning;
+};
+
+const CutCase kCutCases[] = {
+    {"StartZeroIsTheWhole", 3, {"--start", "0"}, 0, 20 * 882, ""},
+    {"StartAndLength", 3, {"--start", "0.1", "--length", "0.05"}, 4410, 2205, ""},
+    {"StartInABlockToTheEnd", 3, {"--start=0:00.01"}, 441, 20 * 882 - 441, ""},
+    {"LengthFromTheStart", 3, {"--length", "0.2"}, 0, 8820, ""},
+    {"TheLastFrames", 3, {"--start", "0.39995"}, 17638, 2, ""},
+    {"LengthPastTheEnd",
+     3,
+     {"--start", "0:00.2", "--length", "1"},
+     8820,
+     8820,
+     "runs past the end of the song (0:00.4)"},
+    {"TheSilentFramesOfAFourTickBlock", 4, {"--start", "0.01995", "--length", "0.0001"}, 880, 4, ""},
+    {"WithBlocks", 4, {"--blocks", "30", "--start", "0.5"}, 22050, 30 * 882 - 22050, ""},
+};
+
+class RenderCut : public RenderTool, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(RenderCut, FramesAreTheWholeRendersCut) {
+    const CutCase& c = GetParam();
+    const fs::path module = writeFile("song.hvl", songImage(c.multiplier, 10));
+    std::vector<std::string> wholeArgs = {"--raw", module.string(), file("whole.raw").string()};
+    if (c.options[0] == "--blocks") wholeArgs.insert(wholeArgs.begin(), {"--blocks", "30"});
+    ASSERT_EQ(run(wholeArgs).status, 0);
+    std::vector<std::string> args = c.options;
+    args.push_back(module.string());
+    args.push_back(file("cut.wav").string());
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.warning[0] == '\0') {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+    const std::string dd = "dd if=" + shellQuoted(file("whole.raw").string()) +
+                           " of=" + shellQuoted(file("dd.raw").string()) + " bs=4 skip=" + std::to_string(c.first) +
+                           " count=" + std::to_string(c.count) + " status=none";
+    ASSERT_EQ(std::system(dd.c_str()), 0);
+    const auto expected = test::readBytes(file("dd.raw"));
+    ASSERT_EQ(expected.size(), c.count * 4);
+    const auto wav = test::readBytes(file("cut.wav"));
+    ASSERT_EQ(wav.size(), kHeader + c.count * 4);
+    EXPECT_EQ(u32At(wav, 40), c.count * 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav.begin() + kHeader)) << "the cut differs from dd's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, RenderCut, ::testing::ValuesIn(kCutCases),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A start at or past the end of what is rendered is refused, naming the song's length; nothing
+// is written.
+TEST_F(RenderTool, StartPastTheEndNamesTheLength) {
+    const fs::path module = writeFile("song.hvl", endsInBlock20());
+    for (const char* start : {"0.4", "1:00", "0:00.40001"}) {
+        const RunResult r = run({"--start", start, module.string(), file("out.wav").string()});
+        EXPECT_EQ(r.status, 1) << start;
+        EXPECT_EQ(r.err, "tickplay-render: " + module.string() + ": --start " + start +
+                             " is past the end of the song (0:00.4)\n");
+        EXPECT_FALSE(fs::exists(file("out.wav")));
+        EXPECT_TRUE(strayFiles({"song.hvl"}).empty());
+    }
+}
+
+// The fade ends what is written: over the last 0.05 s of a cut from 0.1 s to 0.3 s.
+TEST_F(RenderTool, FadeEndsTheCut) {
+    const auto image = endsInBlock20();
+    const fs::path module = writeFile("song.hvl", image);
+    ASSERT_EQ(run({"--raw", "--start", "0.1", "--length", "0.2", "--fade", "0.05", module.string(),
+                   file("faded.raw").string()})
+                  .status,
+              0);
+    const auto faded = test::readBytes(file("faded.raw"));
+    const auto plain = engineBlocks(image, 20);
+    const size_t first = 4410, totalFrames = 8820, fadeFrames = 2205;
+    ASSERT_EQ(faded.size(), totalFrames * 4);
+    for (size_t g = 0; g < totalFrames; ++g) {
+        for (size_t side = 0; side < 2; ++side) {
+            const size_t at = (first + g) * 4 + side * 2;
+            const auto sample = static_cast<int16_t>(plain[at] | plain[at + 1] << 8);
+            const auto got = static_cast<int16_t>(faded[g * 4 + side * 2] | faded[g * 4 + side * 2 + 1] << 8);
+            const int64_t keep = g < totalFrames - fadeFrames ? int64_t(fadeFrames) : int64_t(totalFrames - g);
+            ASSERT_EQ(got, sample * keep / int64_t(fadeFrames)) << "frame " << g;
+        }
+    }
+}
+
 TEST_F(RenderTool, RawIsTheWavData) {
     const fs::path module = writeFile("song.hvl", endsInBlock20());
     ASSERT_EQ(run({module.string(), file("out.wav").string()}).status, 0);
@@ -373,6 +471,15 @@ TEST_F(RenderTool, UsageErrorsExitWithTwo) {
         {{"--solo", "1,,2", m, o}, "--solo: '1,,2' is not a list of channel numbers"},
         {{"--trace", "-5", m, o}, "--trace: '-5' is not a whole number"},
         {{"--solo", "5", m, o}, "channel 5 of --mute or --solo: the song has 4 channels"},
+        {{"--start", "x", m, o}, "--start: 'x' is not a time from 0 to 10000000 seconds (seconds as 90.5, or m:ss"},
+        {{"--start", "1:75", m, o}, "--start: '1:75' is not a time"},
+        {{"--start", "-1", m, o}, "--start: '-1' is not a time"},
+        {{"--start=1e3", m, o}, "--start: '1e3' is not a time"},
+        {{"--length", "0", m, o}, "--length: '0' is no time to render"},
+        {{"--length", "0:00.00001", m, o}, "--length: '0:00.00001' is no time to render"},
+        {{"--length", "1:2", m, o}, "--length: '1:2' is not a time"},
+        {{"--length", "", m, o}, "--length: '' is not a time"},
+        {{"--trace", "5", "--start", "1", m, o}, "--start and --length cut sound; --trace writes none"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -588,8 +695,8 @@ const EdgeCase kEdgeCases[] = {
      0,
      "tickplay-render: warning: @M: --fade 500 s is longer than the 0:00.4 rendered",
      {"out.wav", "song.hvl"}},
-    // Measuring thirty times through the carried song takes long enough for the progress line
-    // to be drawn before the warning about the fade.
+    // Rendering thirty times through the carried song takes long enough for the progress line
+    // to be drawn; the warning about the fade, given before it, keeps a line of its own.
     {"WarningAfterTheProgressLine",
      {"--loops", "30", "--fade", "100000", "@C", "/dev/null"},
      "",

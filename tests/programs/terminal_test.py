@@ -422,6 +422,20 @@ while True:
             self.assertNotIn(raw, p.output, "the module's text reached the terminal raw")
         self.assertIn(b"?[31mRED?]0;owned??2J??", p.output)
 
+    def test_clock_shows_the_song_time_after_start_and_position_keys(self):
+        # v301: position 2 is first reached in block 42 (0:00.8), position 3 in block 154.
+        p = Player(["-d", "silent", "--start", "4", "out.wav"], self.path)
+        self.assertTrue(p.wait_for(r"\r0:04 / 0:06  position 3/5"), p.text())
+        at = len(p.text())
+        p.key("\x1b[D")  # left: position 2, at the time the song first reaches it
+        self.assertTrue(p.wait_for(r"\r0:0[01] / 0:06  position 2/5", 10, at), p.text()[at:])
+        p.key("q")
+        self.assertEqual(p.finish(), 0, p.text())
+        self.assertRegex(p.text(), r"\rstopped at position 2/5, row \d+, after 0:0[0-2] of 0:06")
+        captured = self.wav()
+        whole = render(self.path, "r.wav")
+        self.assertEqual(captured[:7 * BLOCK], whole[200 * BLOCK:207 * BLOCK], "the capture does not start at 0:04")
+
     def test_terminal_mode_is_restored_on_every_way_out(self):
         ways = {
             "end": (["-d", "fast", "out.wav"], None, 0),

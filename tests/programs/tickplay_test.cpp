@@ -106,6 +106,32 @@ TEST(Tickplay, CapturesTheCarriedSongExactly) {
     EXPECT_TRUE(captured == offline) << "tickplay's capture differs from tickplay-render's output";
 }
 
+// --start skips to the block that holds the time (1:40 is block 5000) and plays on from there as
+// the whole song would; a start at or past its end is refused, naming its length, and nothing
+// is created.
+TEST(Tickplay, StartPlaysOnFromItsBlockAndRefusesThePastTheEnd) {
+    test::TempDir dir;
+    test::ProcessResult run = test::runProcess(tickplay(dir, {"--start", "1:40.01", "out.wav"}), kRunSeconds);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    test::WavFile wav = test::readWav(dir.file("out.wav"));
+    ASSERT_TRUE(wav.valid) << wav.problem;
+    ASSERT_GT(songBlocks(), 5008u);
+    EXPECT_TRUE(wav.samples == referenceCapture().substr(5000 * kBlockBytes)) << "the capture is not the song's end";
+
+    test::TempDir empty;
+    const std::string length = std::to_string(songBlocks() / 50 / 60) + ":" +
+                               std::to_string(songBlocks() / 50 % 60 / 10) + std::to_string(songBlocks() / 50 % 10);
+    for (const std::string& start : {std::to_string(songBlocks() / 50 + 1), std::string("99:00")}) {
+        test::ProcessResult refused = test::runProcess(tickplay(empty, {"--start", start, "out.wav"}), kRunSeconds);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, ":-(\n");
+        EXPECT_EQ(refused.err.rfind("tickplay: --start " + start + " is past the end of the song (" + length, 0), 0u)
+            << refused.err;
+        EXPECT_TRUE(filesIn(empty).empty());
+    }
+}
+
 TEST(Tickplay, PlaysWithoutCaptureAndCreatesNoFile) {
     test::TempDir dir;
     test::ProcessResult run = test::runProcess(tickplay(dir, {}), kRunSeconds);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "cli/song_facts.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
 #include "engine/replay/sequencer.h"
 #include "engine/replay/song_end.h"
@@ -43,6 +45,7 @@ constexpr const char* kProgram = "tickplay-render";
 constexpr int kExitFailure = 1;
 constexpr uint64_t kMaxBlocksOption = uint64_t{1} << 40;
 constexpr double kMaxFadeSeconds = 1e7;
+constexpr uint64_t kMaxTimeSeconds = 10000000;  // --start and --length
 constexpr uint64_t kMaxLoops = 1000000;
 constexpr double kProgressSeconds = 0.25;  // time between two updates of the progress line
 // The longest a counting pass measures a song for raw output, which has no size limit of its
@@ -56,6 +59,8 @@ constexpr cli::OptionDef kOptions[] = {
     {'b', "blocks", "N", "render exactly N blocks of 1/50 second, whether or not the song ends"},
     {'s', "subsong", "K", "start at subsong K (default 0, the whole song)"},
     {'l', "loops", "N", "play the song N times (default 1)"},
+    {0, "start", "TIME", "begin TIME into the song (seconds as 90.5, or m:ss as 1:30.5)"},
+    {0, "length", "TIME", "render TIME of it at most (default: up to the end)"},
     {'f', "fade", "S", "fade the last S seconds out linearly (default 0: no fade)"},
     {0, "mute", "LIST", "silence channels LIST (numbers from 1, comma-separated: 1,3)"},
     {0, "solo", "LIST", "silence every channel but those of LIST (one stem: --solo 2)"},
@@ -83,6 +88,8 @@ std::string helpText() {
            "Without --blocks every block is rendered up to and including the one in which the song\n"
            "ends, and at least 8: the blocks the player captures. A song that has not ended within\n"
            "the 6.7 hours a WAV file holds is cut there, or with --raw refused: --blocks gives its length.\n"
+           "--start and --length cut frames out of that whole render, exact to the frame; --fade fades\n"
+           "the end of what is written.\n"
            "A regular OUTPUT file is written under a temporary name and put in place only when complete.\n"
            "\n"
            "Exit status: 0 done, 1 an error (named with its file), 2 a bad option or value.\n";
@@ -96,9 +103,14 @@ struct Options {
     uint32_t subsong = 0;  // 0 = the song as it starts after loading
     uint32_t loops = 1;
     double fadeSeconds = 0;
-    uint32_t muted = 0;   // bit n - 1: channel n is silent
-    uint32_t soloed = 0;  // bit n - 1: channel n is heard; 0: no solo asked
-    bool trace = false;   // print the replay trace of the first traceTicks ticks instead
+    std::string start;        // --start as given; empty: from the first frame
+    uint64_t startFrame = 0;  // first frame of the whole render that is written
+    bool lengthGiven = false;
+    std::string length;         // --length as given
+    uint64_t lengthFrames = 0;  // frames written at most, >= 1
+    uint32_t muted = 0;         // bit n - 1: channel n is silent
+    uint32_t soloed = 0;        // bit n - 1: channel n is heard; 0: no solo asked
+    bool trace = false;         // print the replay trace of the first traceTicks ticks instead
     uint32_t traceTicks = 0;
     std::string module;
     std::string output;
@@ -154,6 +166,15 @@ Options parseOptions(int argc, char** argv) {
         } else if (name == "loops") {
             error = cli::parseDecimal(option, 1, kMaxLoops, &n);
             o.loops = static_cast<uint32_t>(n);
+        } else if (name == "start") {
+            error = cli::parseTime(option, kOutputRate, kMaxTimeSeconds, &o.startFrame);
+            o.start = option.value;
+        } else if (name == "length") {
+            error = cli::parseTime(option, kOutputRate, kMaxTimeSeconds, &o.lengthFrames);
+            if (!error && o.lengthFrames == 0)
+                error = Error{option.name + ": '" + option.value + "' is no time to render"};
+            o.lengthGiven = true;
+            o.length = option.value;
         } else if (name == "fade") {
             error = cli::parseDecimalSeconds(option, kMaxFadeSeconds, &o.fadeSeconds);
         } else if (name == "mute") {
@@ -167,6 +188,8 @@ Options parseOptions(int argc, char** argv) {
         }
         if (error) cli::usageError(kProgram, error.message);
     }
+    if (o.trace && (!o.start.empty() || o.lengthGiven))
+        cli::usageError(kProgram, "--start and --length cut sound; --trace writes none");
     const std::vector<std::string>& operands = line.operands;
     if (operands.size() < 2)
         cli::usageError(kProgram, operands.empty() ? "missing MODULE and OUTPUT" : "missing OUTPUT");
@@ -198,7 +221,8 @@ Error startRenderSong(const std::vector<uint8_t>& image, const Options& o, SongP
 }
 
 // The progress line on standard error, rewritten in place, when standard error is a terminal.
-// Each stage (measuring the song, rendering it) has its own clock for the speed shown.
+// The speed shown is measured from the start of the stage (the rendering; the measuring pass,
+// a skip through the song, is over too soon to show).
 class Progress {
 public:
     explicit Progress(bool enabled) : enabled_(enabled) {}
@@ -246,37 +270,26 @@ private:
     Clock::time_point last_ = start_;
 };
 
-// Blocks to render without --blocks, found by rendering the song once: the player's stopping
-// rule, cut at `cap` blocks.
-uint64_t countBlocks(Song* song, uint32_t loops, uint64_t cap, Progress* progress, bool* cut) {
+// Blocks to render without --blocks: the player's stopping rule, counted by skipping through
+// the song once without mixing (engine/mixer/skip.h), cut at `cap` blocks.
+uint64_t countBlocks(Song* song, uint32_t loops, uint64_t cap, bool* cut) {
     SongEndCount ends(loops);
-    uint8_t block[kBlockBytes];
-    uint64_t blocks = 0;
-    *cut = false;
-    progress->begin("measuring");
-    for (;;) {
-        renderBlock(song, block);
-        ++blocks;
-        if (ends.afterBlock(song)) break;
-        if (blocks == cap) {
-            *cut = true;
-            break;
-        }
-        progress->update(*song, blocks, 0);
-    }
+    const uint64_t blocks = skipToEnd(song, &ends, cap, nullptr);
+    *cut = !ends.complete();
     return blocks;
 }
 
-// Linear fade over the last `fadeFrames` frames of `totalFrames`: frame g keeps
-// (totalFrames - g) / fadeFrames of its amplitude, truncated toward zero.
-void fadeBlock(uint8_t* block, uint64_t firstFrame, uint64_t totalFrames, uint64_t fadeFrames) {
+// Linear fade over the last `fadeFrames` frames of `totalFrames` written: of `count` frames
+// from the written frame `firstFrame` on, frame g keeps (totalFrames - g) / fadeFrames of its
+// amplitude, truncated toward zero.
+void fadeFrames(uint8_t* frames, uint32_t count, uint64_t firstFrame, uint64_t totalFrames, uint64_t fadeFrames) {
     const uint64_t fadeStart = totalFrames - fadeFrames;
-    for (uint32_t f = 0; f < kFramesPerBlock; ++f) {
+    for (uint32_t f = 0; f < count; ++f) {
         const uint64_t g = firstFrame + f;
         if (g < fadeStart) continue;
         const auto keep = static_cast<int64_t>(totalFrames - g);
         for (int side = 0; side < 2; ++side) {
-            uint8_t* at = block + size_t{f} * 4 + size_t(side) * 2;
+            uint8_t* at = frames + size_t{f} * 4 + size_t(side) * 2;
             const auto sample = static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
             const auto faded = static_cast<int16_t>(sample * keep / static_cast<int64_t>(fadeFrames));
             const auto bits = static_cast<uint16_t>(faded);
@@ -383,7 +396,7 @@ int run(const Options& o) {
     uint64_t blocks = o.blocks;
     bool cut = false;
     if (!o.fixedBlocks) {
-        blocks = countBlocks(song.get(), o.loops, cap, &progress, &cut);
+        blocks = countBlocks(song.get(), o.loops, cap, &cut);
         if (cut && o.raw) {
             out.abandon();
             reportError(module, "does not end within " + clockText(blocks, ClockDigits::Tenths) +
@@ -404,31 +417,58 @@ int run(const Options& o) {
                          clockText(blocks, ClockDigits::Tenths) + ")");
     }
 
-    const uint64_t totalFrames = blocks * kFramesPerBlock;
+    // The frames written: [first, end) of the whole render's blocks x 882.
+    const uint64_t wholeFrames = blocks * kFramesPerBlock;
+    const uint64_t first = o.startFrame;
+    if (!o.start.empty() && first >= wholeFrames) {
+        reportError(module, "--start " + o.start + " is past the end of the song (" +
+                                clockText(blocks, ClockDigits::Tenths) + ")");
+        return kExitFailure;
+    }
+    uint64_t end = wholeFrames;
+    if (o.lengthGiven && o.lengthFrames < wholeFrames - first) {
+        end = first + o.lengthFrames;
+    } else if (o.lengthGiven && o.lengthFrames > wholeFrames - first) {
+        warn(module, "--length " + o.length + " runs past the end of the song (" +
+                         clockText(blocks, ClockDigits::Tenths) + "); the output stops there");
+    }
+    const uint64_t totalFrames = end - first;
+    const uint64_t outputBlocks = (totalFrames + kFramesPerBlock - 1) / kFramesPerBlock;
+
     const auto fadeWanted = static_cast<uint64_t>(std::llround(o.fadeSeconds * kOutputRate));
-    const uint64_t fadeFrames = fadeWanted < totalFrames ? fadeWanted : totalFrames;
+    const uint64_t fadeLength = fadeWanted < totalFrames ? fadeWanted : totalFrames;
     if (fadeWanted > totalFrames) {
         char text[160];
         std::snprintf(text, sizeof text, "--fade %g s is longer than the %s rendered; the whole output fades out",
-                      o.fadeSeconds, clockText(blocks, ClockDigits::Tenths).c_str());
+                      o.fadeSeconds, clockText(outputBlocks, ClockDigits::Tenths).c_str());
         warn(module, text);
     }
 
     if (!o.raw) {
         uint8_t header[kWavHeaderBytes];
-        writeWavHeader(header, static_cast<uint32_t>(blocks * kBlockBytes));
+        writeWavHeader(header, static_cast<uint32_t>(totalFrames * (kBlockBytes / kFramesPerBlock)));
         if (const Error error = out.write(header, sizeof header)) return writeFailed(out, error.message);
     }
+    // The blocks before the first frame are skipped, not mixed; each block after is rendered and
+    // the part of it within [first, end) written.
+    skipBlocks(song.get(), first / kFramesPerBlock);
     uint8_t block[kBlockBytes];
     progress.begin("rendering");
-    for (uint64_t b = 0; b < blocks; ++b) {
+    uint64_t written = 0;
+    for (uint64_t b = first / kFramesPerBlock; written < totalFrames; ++b) {
         renderBlock(song.get(), block);
-        if (fadeFrames != 0) fadeBlock(block, b * kFramesPerBlock, totalFrames, fadeFrames);
-        if (const Error error = out.write(block, kBlockBytes)) return writeFailed(out, error.message);
-        progress.update(*song, b + 1, blocks);
+        const uint64_t blockFirst = b * kFramesPerBlock;
+        const auto from = static_cast<uint32_t>(first > blockFirst ? first - blockFirst : 0);
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(kFramesPerBlock - from, totalFrames - written));
+        uint8_t* frames = block + size_t{from} * (kBlockBytes / kFramesPerBlock);
+        if (fadeLength != 0) fadeFrames(frames, count, written, totalFrames, fadeLength);
+        if (const Error error = out.write(frames, size_t{count} * (kBlockBytes / kFramesPerBlock)))
+            return writeFailed(out, error.message);
+        written += count;
+        progress.update(*song, (written + kFramesPerBlock - 1) / kFramesPerBlock, outputBlocks);
     }
     if (const Error error = out.finish()) return writeFailed(out, error.message);
-    progress.done(*song, blocks);
+    progress.done(*song, outputBlocks);
     return 0;
 }
 
