@@ -180,8 +180,8 @@ const char* const kSeekImages[] = {"v301", "v302", "v303", "v305", "v306", "v309
 
 INSTANTIATE_TEST_SUITE_P(Vectors, CApiSeekOnEveryPath,
                          ::testing::Combine(::testing::ValuesIn(kSeekImages), ::testing::ValuesIn(mixPaths())),
-                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
-                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& each) {
+                             return std::string(std::get<0>(each.param)) + "_" + std::get<1>(each.param)->name;
                          });
 
 // v310 ends in its 13th block: the end is reported once that block's last frame is taken, and
@@ -419,7 +419,8 @@ TEST(CApi, CellsAreThePatternData) {
     EXPECT_EQ(tickplay_cell_at(song.get(), 0, 0, 5, &untouched), 0);
     EXPECT_EQ(untouched.note, 99);
     tickplay_cell sharp{};
-    sharp.row_note = sharp.note = 26;
+    sharp.note = 26;
+    sharp.row_note = 26;
     sharp.instrument = 100;
     EXPECT_EQ(textOf(sharp), "C#3 ?? 000 000");
 }

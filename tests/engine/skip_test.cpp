@@ -67,8 +67,8 @@ TEST(SkipArithmetic, PositionAfterFramesIsWhereTheMixersRunsLeaveIt) {
     };
     std::mt19937 random(20);
     for (int i = 0; i < 20000; ++i) {
-        const uint32_t step = 1 + random() % kLoopEnd;
-        const uint32_t ringStep = 1 + random() % kLoopEnd;
+        const auto step = static_cast<uint32_t>(1 + random() % kLoopEnd);
+        const auto ringStep = static_cast<uint32_t>(1 + random() % kLoopEnd);
         cases.push_back({static_cast<uint32_t>(random() % (kLoopEnd + step)), step,
                          static_cast<uint32_t>(random() % (kLoopEnd + ringStep)), ringStep,
                          1 + static_cast<uint32_t>(random() % 2000)});
@@ -149,8 +149,8 @@ TEST_P(SkipOnEveryPath, StateEqualsRenderingFieldByField) {
 
 INSTANTIATE_TEST_SUITE_P(Vectors, SkipOnEveryPath,
                          ::testing::Combine(::testing::ValuesIn(kImages), ::testing::ValuesIn(mixPaths())),
-                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& info) {
-                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param)->name;
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const MixPath*>>& each) {
+                             return std::string(std::get<0>(each.param)) + "_" + std::get<1>(each.param)->name;
                          });
 
 class SkipCarriedSong : public ::testing::TestWithParam<const MixPath*> {};
@@ -163,7 +163,7 @@ TEST_P(SkipCarriedSong, StateEqualsRenderingFieldByField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SkipCarriedSong, ::testing::ValuesIn(mixPaths()),
-                         [](const ::testing::TestParamInfo<const MixPath*>& info) { return info.param->name; });
+                         [](const ::testing::TestParamInfo<const MixPath*>& each) { return each.param->name; });
 
 // A ring loop copied, then switched off by the script and by a new note, then on again at
 // another wave length: after a skip the ring loop holds the copy of the last tick that made one.

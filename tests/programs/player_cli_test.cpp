@@ -176,7 +176,7 @@ std::vector<CommandCase> commandCases() {
          {"--s", "1", "out.wav"},
          2,
          "",
-         "tickplay: option '--s' is ambiguous; possibilities: '--subsong' '--shuffle' '--solo'",
+         "tickplay: option '--s' is ambiguous; possibilities: '--subsong' '--start' '--shuffle' '--solo'",
          {}},
         {"SubsongThatIsNoNumber",
          {"-s", "x", "tune.hvl"},

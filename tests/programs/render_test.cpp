@@ -253,7 +253,7 @@ TEST_P(RenderCut, FramesAreTheWholeRendersCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, RenderCut, ::testing::ValuesIn(kCutCases),
-                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CutCase>& each) { return std::string(each.param.name); });
 
 // A start at or past the end of what is rendered is refused, naming the song's length; nothing
 // is written.
