@@ -513,6 +513,7 @@ TEST(MixPaths, TableAndChoice) {
     EXPECT_TRUE(findMixPath("neon")->supported());
     EXPECT_FALSE(findMixPath("sse2")->supported());
     EXPECT_FALSE(findMixPath("avx2")->supported());
+    EXPECT_FALSE(findMixPath("avx512")->supported());
 #endif
 }
 
