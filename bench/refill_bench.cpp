@@ -1,23 +1,18 @@
 // The loop refill: refreshChannelAudio filling a channel's 640-sample loop from a cycle of each
 // wave length (the replay does this on every tick for every channel with a wave), beside the
-// plain copy of the cycle once per place it goes, which the refill replaced; and the long
-// 16-channel song with the shortest waves, rendered whole on each mixing path, where the
-// refill weighs most.
+// plain copy of the cycle once per place it goes, which the refill replaced. speed_targets.cpp
+// reports both again, with the long 16-channel song with the shortest waves, where the refill
+// weighs most.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "bench/busy_song.h"
-#include "mixer/block.h"
-#include "mixer/mix_path.h"
 #include "module/channel.h"
-#include "module/song.h"
 #include "replay/audio_refresh.h"
-#include "waves/wave_bank.h"
 
 namespace tickplay::bench {
 namespace {
@@ -50,57 +45,28 @@ void BM_Refill(benchmark::State& state) {
 }
 BENCHMARK(BM_Refill)->DenseRange(0, kLongestWaveCode);
 
-// The copy the refill replaced, for comparison in the same run: the cycle copied once per place.
+// The copy the refill replaced, for comparison in the same run: the cycle copied once per place,
+// each copy cut at the loop's end, out of line as it was.
+[[gnu::noinline]] void copyCyclePerPlace(int8_t (&loop)[kLoopSamples], const int8_t* cycle, uint16_t code) {
+    const int32_t length = int32_t{waveLength(code)};
+    for (int32_t at = 0; at < kLoopSamples; at += length) {
+        const auto n = static_cast<size_t>(std::min(length, kLoopSamples - at));
+        std::memcpy(loop + at, cycle, n);
+    }
+}
+
 void BM_RefillPerCycle(benchmark::State& state) {
     const auto code = static_cast<uint16_t>(state.range(0));
     std::vector<int8_t> cycle(static_cast<size_t>(waveLength(kLongestWaveCode)));
     for (size_t i = 0; i < cycle.size(); ++i) cycle[i] = static_cast<int8_t>(i * 37);
     auto ch = refillingChannel(code, cycle.data());
-    const auto length = static_cast<size_t>(waveLength(code));
-    const int8_t* source = cycle.data();
-    benchmark::DoNotOptimize(source);
     for (auto _ : state) {
-        for (size_t at = 0; at < static_cast<size_t>(kLoopSamples); at += length) {
-            std::memcpy(ch->waveBuffer + at, source, length);
-        }
+        copyCyclePerPlace(ch->waveBuffer, cycle.data(), code);
         benchmark::DoNotOptimize(ch->waveBuffer);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_RefillPerCycle)->DenseRange(0, kLongestWaveCode);
-
-// The whole long song with short waves, once per iteration, on one mixing path.
-void BM_LongShortWaveSong(benchmark::State& state, const MixPath* path) {
-    buildWaveBank();
-    const std::vector<uint8_t> image = longShortWaveImage();
-    pinMixPath(path);
-    uint8_t block[kBlockBytes] = {};
-    double blocks = 0;
-    for (auto _ : state) {
-        SongPtr song(loadSong(image, kOutputRate));
-        if (!song) {
-            state.SkipWithError("song rejected");
-            break;
-        }
-        while (song->songEnded == 0) {
-            renderBlock(song.get(), block);
-            blocks += 1;
-        }
-        benchmark::DoNotOptimize(block);
-    }
-    pinMixPath(nullptr);
-    state.counters["x_realtime"] = benchmark::Counter(blocks / kBlocksPerSecond, benchmark::Counter::kIsRate);
-}
-
-const bool kLongSongBenchmarksRegistered = [] {
-    for (const MixPath* path : mixPaths()) {
-        if (!path->supported()) continue;
-        benchmark::RegisterBenchmark(("BM_LongShortWaveSong/" + std::string(path->name)).c_str(), BM_LongShortWaveSong,
-                                     path)
-            ->Unit(benchmark::kMillisecond);
-    }
-    return true;
-}();
 
 }  // namespace
 }  // namespace tickplay::bench
