@@ -1,7 +1,9 @@
 #include "platform/waveout_device.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+
+// mmsystem.h takes the types that windows.h declares, so it comes after it, in a block of its own.
+#include <mmsystem.h>
 
 #include <new>
 #include <string>
