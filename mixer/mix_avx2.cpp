@@ -3,7 +3,10 @@
 // ..., p + 7s lie within eight samples of each other when s is at most one sample per frame
 // (every step the replay makes is below that), so one 8-byte load and a lane permute fetch all
 // eight samples. The products and shifts are the scalar path's, lane by lane, and the channel
-// order of an integer sum does not change it, so the output is bit-identical.
+// order of an integer sum does not change it, so the output is bit-identical. A group that starts
+// in the loop's last eight samples picks from the loop's last window, and a run's last, partial
+// group is added whole with the lanes past the run masked off: only a step above one sample per
+// frame is read frame by frame.
 //
 // Wrapping each channel at its own loop end instead of at the shortest run over all channels
 // reads the same samples: either way a position is brought back below the loop end exactly when
@@ -222,8 +225,8 @@ TICKPLAY_AVX2 void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, 
 }
 
 // mixInChunks written again for the AVX2 target: compiled without it, the template cannot have
-// the steps above inlined into it, which costs this path about 5 %. The runs keep their own
-// frame-by-frame tails as well: addFramesOneByOne measured 3 % slower here.
+// the steps above inlined into it, which costs this path about 5 %. The sums have room past the
+// last frame for a run's last lane group.
 TICKPLAY_AVX2 void mixAvx2(const MixCall& call) {
     MixVoice* voices = call.voices;
     uint8_t* left = call.left;
