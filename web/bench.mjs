@@ -41,9 +41,13 @@ for (const r of renders) {
 }
 let kernelSpeed = 0;
 for (let run = 0; run < kRuns; ++run) {
-  // The kernel prints "... = NNNx real time ...".
-  const k = seconds(kernel, ['8', '600'], {}).out.match(/= (\d+)x/);
-  if (k) kernelSpeed = Math.max(kernelSpeed, Number(k[1]));
+  // The kernel prints "... = NNNx real time ..."; without it (not built) only the target goes unchecked.
+  try {
+    const k = seconds(kernel, ['8', '600'], {}).out.match(/= (\d+)x/);
+    if (k) kernelSpeed = Math.max(kernelSpeed, Number(k[1]));
+  } catch {
+    kernelSpeed = 0;
+  }
   for (const r of renders) {
     const args = (blocks) => [...r.prefix, '--quiet', '--raw', '--blocks', String(blocks), module, '/dev/null'];
     r.startup = Math.min(r.startup, seconds(r.command, args(1), r.env).taken);
