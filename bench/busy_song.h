@@ -1,7 +1,8 @@
 #pragma once
 // The songs the speed targets are measured on: every channel sounding all the time, square
 // and filter modulation running, ring modulation on about two notes in five, vibrato and
-// script slides on some. Built with the image writer, so any channel count from 4 to 16.
+// script slides on some. Built with the image writer, so any channel count from 4 to 16, any
+// wave length and any length of song.
 
 #include <cstdint>
 #include <string>
@@ -12,11 +13,11 @@
 namespace tickplay::bench {
 
 inline image::InstrumentDesc busyInstrument(const char* name, uint8_t waveform, uint8_t modulation, uint8_t ringCommand,
-                                            uint8_t ringParam) {
+                                            uint8_t ringParam, uint8_t waveLength) {
     image::InstrumentDesc in;
     in.name = name;
     in.volume = 64;
-    in.waveLength = 4;
+    in.waveLength = waveLength;
     in.attackFrames = 2;
     in.attackVolume = 64;
     in.decayFrames = 10;
@@ -44,8 +45,12 @@ inline image::InstrumentDesc busyInstrument(const char* name, uint8_t waveform, 
     return in;
 }
 
-// 8 positions of 64 rows at tempo 6: about a minute; `positions` repeats them for longer songs.
-inline image::ModuleDesc busySong(uint8_t channels, int positions = 8) {
+constexpr uint8_t kBusyWaveLength = 4;  // wave length code of the busy songs: 64-sample waves
+constexpr int kBusyPositions = 8;       // 7.68 s each: a busy song lasts 61.44 s
+
+// `positions` repeats the 8 positions for longer songs.
+inline image::ModuleDesc busySong(uint8_t channels, uint8_t waveLength = kBusyWaveLength,
+                                  int positions = kBusyPositions) {
     constexpr int kTracks = 8;
     image::ModuleDesc desc;
     desc.title = "busy " + std::to_string(channels);
@@ -54,11 +59,11 @@ inline image::ModuleDesc busySong(uint8_t channels, int positions = 8) {
     desc.mixGain = 40;
     desc.stereoSeparation = 2;
     desc.instruments = {
-        busyInstrument("square, width and filter modulation", 3, 0x11, 0, 0),
-        busyInstrument("saw, filter modulation, triangle ring", 2, 0x10, 7, 0x8D),
-        busyInstrument("triangle, filter modulation", 1, 0x10, 0, 0),
-        busyInstrument("noise, filter modulation", 4, 0x10, 0, 0),
-        busyInstrument("square, width modulation, saw ring", 3, 0x01, 8, 0x81),
+        busyInstrument("square, width and filter modulation", 3, 0x11, 0, 0, waveLength),
+        busyInstrument("saw, filter modulation, triangle ring", 2, 0x10, 7, 0x8D, waveLength),
+        busyInstrument("triangle, filter modulation", 1, 0x10, 0, 0, waveLength),
+        busyInstrument("noise, filter modulation", 4, 0x10, 0, 0, waveLength),
+        busyInstrument("square, width modulation, saw ring", 3, 0x01, 8, 0x81, waveLength),
     };
     desc.tracks.push_back({});  // track 0 stays empty
     for (size_t t = 1; t <= kTracks; ++t) {
@@ -78,8 +83,13 @@ inline image::ModuleDesc busySong(uint8_t channels, int positions = 8) {
     return desc;
 }
 
-inline std::vector<uint8_t> busyImage(uint8_t channels, int positions = 8) {
-    return image::writeImage(busySong(channels, positions));
+inline std::vector<uint8_t> busyImage(uint8_t channels, int positions = kBusyPositions) {
+    return image::writeImage(busySong(channels, kBusyWaveLength, positions));
 }
+
+// The song where the loop refill weighs most: the busy song on 16 channels with the shortest
+// waves (4 samples, so 160 cycles per loop and tick) for 58 positions, 445 s.
+constexpr int kLongSongPositions = 58;
+inline std::vector<uint8_t> longShortWaveImage() { return image::writeImage(busySong(16, 0, kLongSongPositions)); }
 
 }  // namespace tickplay::bench

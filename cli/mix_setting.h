@@ -1,6 +1,6 @@
 #pragma once
 // TICKPLAY_MIX, the diagnostic choice of mixing path that every program honours at start-up:
-// auto (the default: the fastest this processor runs), scalar, sse2, avx2 or neon. An unknown
+// auto (the default: the fastest this processor runs), scalar, sse2, avx2, avx512 or neon. An unknown
 // name, or a path this processor cannot run, is one line on standard error and exit status 1,
 // never a silent fall-back to another path. Header-only, so any program can call it.
 

@@ -3,7 +3,10 @@
 // ..., p + 7s lie within eight samples of each other when s is at most one sample per frame
 // (every step the replay makes is below that), so one 8-byte load and a lane permute fetch all
 // eight samples. The products and shifts are the scalar path's, lane by lane, and the channel
-// order of an integer sum does not change it, so the output is bit-identical.
+// order of an integer sum does not change it, so the output is bit-identical. A group that starts
+// in the loop's last eight samples picks from the loop's last window, and a run's last, partial
+// group is added whole with the lanes past the run masked off: only a step above one sample per
+// frame is read frame by frame.
 //
 // Wrapping each channel at its own loop end instead of at the shortest run over all channels
 // reads the same samples: either way a position is brought back below the loop end exactly when
@@ -41,6 +44,25 @@ TICKPLAY_AVX2 inline __m256i laneSamples(const int8_t* source, uint32_t position
     return _mm256_permutevar8x32_epi32(_mm256_cvtepi8_epi32(window), pick);
 }
 
+// As laneSamples for a group whose first sample lies past kLastWindowStart (or a last, partial
+// group anywhere): the window is the loop's last eight bytes, and each lane picks its sample by
+// its position's distance from the window's start. A lane whose position passes the loop end
+// picks some sample of the window: such lanes are past the run and masked off.
+TICKPLAY_AVX2 inline __m256i lastWindowSamples(const int8_t* source, uint32_t position, __m256i steps) {
+    const uint32_t first = position >> 16;
+    const uint32_t start = first < kLastWindowStart ? first : kLastWindowStart;
+    const __m128i window = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + start));
+    const __m256i offset = _mm256_set1_epi32(static_cast<int32_t>(position - (start << 16)));
+    const __m256i pick = _mm256_srli_epi32(_mm256_add_epi32(offset, steps), 16);
+    return _mm256_permutevar8x32_epi32(_mm256_cvtepi8_epi32(window), pick);
+}
+
+// The lanes before `frames` (1..8), for a run's last, partial lane group.
+TICKPLAY_AVX2 inline __m256i firstLanes(uint32_t frames) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frames)),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // sums[0..7] += ((x * gain) >> 7), lane by lane.
 TICKPLAY_AVX2 inline void addContribution(int32_t* sums, __m256i x, __m256i gain) {
     const __m256i contribution = _mm256_srai_epi32(_mm256_mullo_epi32(x, gain), kContributionShift);
@@ -72,12 +94,24 @@ TICKPLAY_AVX2 void addPlainRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int3
         const __m256i left = _mm256_set1_epi32(gainLeft);
         const __m256i right = _mm256_set1_epi32(gainRight);
         __m256i levels = _mm256_setzero_si256();
-        for (; f + kLanes <= run && (position >> 16) <= kLastWindowStart; f += kLanes) {
-            const __m256i x = laneSamples(v.source, position, steps);
+        auto add = [&](__m256i x) TICKPLAY_AVX2 {
             if (kPeaks) levels = _mm256_max_epi32(levels, _mm256_abs_epi32(x));
             addContribution(sumLeft + f, x, left);
             addContribution(sumRight + f, x, right);
+        };
+        for (; f + kLanes <= run && (position >> 16) <= kLastWindowStart; f += kLanes) {
+            add(laneSamples(v.source, position, steps));
             position += step * kLanes;
+        }
+        for (; f + kLanes <= run; f += kLanes) {
+            add(lastWindowSamples(v.source, position, steps));
+            position += step * kLanes;
+        }
+        if (f < run) {
+            // The lanes past the run add 0 to sums that the next run, or no frame, owns.
+            add(_mm256_and_si256(lastWindowSamples(v.source, position, steps), firstLanes(run - f)));
+            position += step * (run - f);
+            f = run;
         }
         if (kPeaks) mergePeak(v, levels);
     }
@@ -107,16 +141,30 @@ TICKPLAY_AVX2 void addRingRun(MixVoice& v, uint32_t run, int32_t* sumLeft, int32
         const __m256i left = _mm256_set1_epi32(gainLeft);
         const __m256i right = _mm256_set1_epi32(gainRight);
         __m256i levels = _mm256_setzero_si256();
-        for (; f + kLanes <= run && (position >> 16) <= kLastWindowStart && (ringPosition >> 16) <= kLastWindowStart;
-             f += kLanes) {
-            const __m256i s = laneSamples(v.source, position, steps);
-            const __m256i r = laneSamples(v.ringSource, ringPosition, ringSteps);
+        auto add = [&](__m256i s, __m256i r) TICKPLAY_AVX2 {
             const __m256i x = _mm256_srai_epi32(_mm256_mullo_epi32(s, r), kRingShift);
             if (kPeaks) levels = _mm256_max_epi32(levels, _mm256_abs_epi32(x));
             addContribution(sumLeft + f, x, left);
             addContribution(sumRight + f, x, right);
+        };
+        for (; f + kLanes <= run && (position >> 16) <= kLastWindowStart && (ringPosition >> 16) <= kLastWindowStart;
+             f += kLanes) {
+            add(laneSamples(v.source, position, steps), laneSamples(v.ringSource, ringPosition, ringSteps));
             position += step * kLanes;
             ringPosition += ringStep * kLanes;
+        }
+        for (; f + kLanes <= run; f += kLanes) {
+            add(lastWindowSamples(v.source, position, steps), lastWindowSamples(v.ringSource, ringPosition, ringSteps));
+            position += step * kLanes;
+            ringPosition += ringStep * kLanes;
+        }
+        if (f < run) {
+            // The lanes past the run add 0 to sums that the next run, or no frame, owns.
+            add(_mm256_and_si256(lastWindowSamples(v.source, position, steps), firstLanes(run - f)),
+                lastWindowSamples(v.ringSource, ringPosition, ringSteps));
+            position += step * (run - f);
+            ringPosition += ringStep * (run - f);
+            f = run;
         }
         if (kPeaks) mergePeak(v, levels);
     }
@@ -177,19 +225,19 @@ TICKPLAY_AVX2 void storeFrames(const int32_t* sumLeft, const int32_t* sumRight, 
 }
 
 // mixInChunks written again for the AVX2 target: compiled without it, the template cannot have
-// the steps above inlined into it, which costs this path about 5 %. The runs keep their own
-// frame-by-frame tails as well: addFramesOneByOne measured 3 % slower here.
+// the steps above inlined into it, which costs this path about 5 %. The sums have room past the
+// last frame for a run's last lane group.
 TICKPLAY_AVX2 void mixAvx2(const MixCall& call) {
     MixVoice* voices = call.voices;
     uint8_t* left = call.left;
     uint8_t* right = call.right;
-    alignas(32) int32_t sumLeft[kChunkFrames];
-    alignas(32) int32_t sumRight[kChunkFrames];
+    alignas(32) int32_t sumLeft[kChunkFrames + kSumsPadding];
+    alignas(32) int32_t sumRight[kChunkFrames + kSumsPadding];
     uint32_t done = 0;
     while (done < call.frames) {
         const uint32_t n = call.frames - done < kChunkFrames ? call.frames - done : kChunkFrames;
-        std::memset(sumLeft, 0, sizeof(int32_t) * n);
-        std::memset(sumRight, 0, sizeof(int32_t) * n);
+        std::memset(sumLeft, 0, sizeof(int32_t) * (n + kSumsPadding));
+        std::memset(sumRight, 0, sizeof(int32_t) * (n + kSumsPadding));
         for (int c = 0; c < call.count; ++c) {
             if (call.measurePeaks) {
                 addVoice<true>(voices[c], n, sumLeft, sumRight);

@@ -16,7 +16,7 @@ struct MixCall;
 
 // One mixing path: a file of mixer/ supplies its entry.
 struct MixPath {
-    const char* name;                          // its TICKPLAY_MIX name: "scalar", "sse2", "avx2", "neon"
+    const char* name;                          // its TICKPLAY_MIX name: "scalar", "sse2", "avx2", "avx512", "neon"
     bool (*supported)();                       // this build and this processor can run it
     void (*kernel)(const mix::MixCall& call);  // mixes one call; null where the build leaves it out
 };

@@ -15,10 +15,19 @@ namespace {
 
 bool always() { return true; }
 
+// Four frames to a loop trip: the plain path then mixes the busy songs 1.3 times as fast on
+// x86-64. Not in WebAssembly, where the Node renderer ran 1.2 times as fast without it.
+#if defined(__wasm__)
+#define TICKPLAY_UNROLLED
+#else
+#define TICKPLAY_UNROLLED _Pragma("GCC unroll 4")
+#endif
+
 // Reads `run` frames of one voice, no position passing its loop end: each frame's sample
 // (times the ring loop's, shifted by 7, with ring modulation) times the volume. The product lies
 // in -32640..32640 (|sample| <= 128, volume <= 255), so it is kept in 16 bits. Positions move
-// whatever the volume, so a silent voice stays in step.
+// whatever the volume, so a silent voice stays in step. The loops run four frames to a trip
+// (TICKPLAY_UNROLLED): the frames depend on each other only through the position.
 template <bool kPeaks>
 void readRun(MixVoice& v, uint32_t run, int16_t* levels) {
     const auto volume = static_cast<int32_t>(v.mixVolume);
@@ -27,6 +36,7 @@ void readRun(MixVoice& v, uint32_t run, int16_t* levels) {
     uint32_t position = v.phase;
     uint32_t peak = v.peak;
     if (v.ringSource == nullptr) {
+        TICKPLAY_UNROLLED
         for (uint32_t f = 0; f < run; ++f) {
             const int32_t s = source[position >> 16];
             if (kPeaks) peak = magnitude(s) > peak ? magnitude(s) : peak;
@@ -37,6 +47,7 @@ void readRun(MixVoice& v, uint32_t run, int16_t* levels) {
         const int8_t* ring = v.ringSource;
         const uint32_t ringStep = v.ringPhaseStep;
         uint32_t ringPosition = v.ringPhase;
+        TICKPLAY_UNROLLED
         for (uint32_t f = 0; f < run; ++f) {
             const int32_t s = (int32_t{source[position >> 16]} * ring[ringPosition >> 16]) >> kRingShift;
             if (kPeaks) peak = magnitude(s) > peak ? magnitude(s) : peak;

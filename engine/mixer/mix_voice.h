@@ -16,6 +16,8 @@ constexpr int kMixGainShift = 8;        // mixGain is in 1/256 (256 = unity)
 constexpr int32_t kSampleMin = -32768;  // output clip range, signed 16 bits
 constexpr int32_t kSampleMax = 32767;
 constexpr uint32_t kChunkFrames = 1024;  // frames summed per pass over the channels: 8 KiB of sums
+constexpr uint32_t kSumsPadding = 16;    // sums past the last frame: a vector path adds a run's last, partial
+                                         // lane group whole, with zeros in the lanes past the run
 
 // One channel as the mixer sees it for the length of one call: copied in at entry, and only
 // the two positions (and the peak, to Song::channelPeaks) go back at exit.
@@ -159,10 +161,11 @@ void mixInChunks(const MixCall& call) {
     }
 }
 
-// The paths' entries, in mixer/mix_scalar.cpp, mix_sse2.cpp, mix_avx2.cpp and mix_neon.cpp.
+// The paths' entries, in mixer/mix_scalar.cpp, mix_sse2.cpp, mix_avx2.cpp, mix_avx512.cpp and mix_neon.cpp.
 extern const MixPath kScalarPath;
 extern const MixPath kSse2Path;
 extern const MixPath kAvx2Path;
+extern const MixPath kAvx512Path;
 extern const MixPath kNeonPath;
 
 }  // namespace tickplay::mix

@@ -15,7 +15,8 @@ using mix::MixVoice;
 namespace {
 
 // Plain first, then from slower to faster: a new path is one file and one entry here.
-const MixPath* const kMixPaths[] = {&mix::kScalarPath, &mix::kSse2Path, &mix::kAvx2Path, &mix::kNeonPath};
+const MixPath* const kMixPaths[] = {&mix::kScalarPath, &mix::kSse2Path, &mix::kAvx2Path, &mix::kAvx512Path,
+                                    &mix::kNeonPath};
 
 // Decided on first use: the processor does not change while we run. An atomic pointer rather
 // than a function-local static, so the engine needs nothing of the C++ runtime (the C library

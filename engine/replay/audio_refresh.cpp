@@ -4,7 +4,6 @@
 
 #include "engine/replay/audio_refresh.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -35,15 +34,44 @@ uint32_t phaseStepForPeriod(int16_t period, double outputRate) {
     return s;
 }
 
+// Cycles shorter than this are first repeated up to it; every cycle length of 4 to 64 divides
+// it, so the loop is then ten alike blocks of 64 samples.
+constexpr int32_t kRepeatBlock = 64;
+
+// Repeats one cycle of kLength samples over the whole loop: the cycle is copied from its
+// source until the first block (64 samples, or the one cycle if longer) is full, then that
+// block is copied onto the rest of the loop. The loop is periodic in the cycle, so this lays
+// down the same bytes as copying the cycle once per place, in 10 to 25 copies instead of up
+// to 160, all of a size known here, so none is a library call (tested by
+// LoopFill.BlockCopiesMatchCopyPerCycle). The first block comes from the source rather than by
+// doubling within the loop: a doubling reads back several narrower stores just made, which the
+// processor cannot forward, and costs six times as much for the 4-sample cycle.
+template <int32_t kLength>
+void repeatCycleOf(int8_t (&loop)[kLoopSamples], const int8_t* cycle) {
+    constexpr int32_t kBlock = kLength < kRepeatBlock ? kRepeatBlock : kLength;
+    static_assert(kBlock % kLength == 0 && kLoopSamples % kBlock == 0);
+    for (int32_t at = 0; at < kBlock; at += kLength) std::memcpy(loop + at, cycle, kLength);
+    for (int32_t at = kBlock; at < kLoopSamples; at += kBlock) std::memcpy(loop + at, loop, kBlock);
+}
+
 // Repeats one cycle of 4 << code samples over the whole loop: 160 times for code 0, 5 times
-// for code 5. Each copy is cut at the loop's end, so nothing is written past it.
+// for code 5.
 void repeatCycle(int8_t (&loop)[kLoopSamples], const int8_t* cycle, uint16_t waveLengthCode) {
     assert(cycle != nullptr);
     assert(waveLengthCode <= kLongestWaveCode);
-    const int32_t length = int32_t{waveLength(waveLengthCode)};
-    for (int32_t at = 0; at < kLoopSamples; at += length) {
-        const auto n = static_cast<size_t>(std::min(length, kLoopSamples - at));
-        std::memcpy(loop + at, cycle, n);
+    switch (waveLengthCode) {
+        case 0:
+            return repeatCycleOf<waveLength(0)>(loop, cycle);
+        case 1:
+            return repeatCycleOf<waveLength(1)>(loop, cycle);
+        case 2:
+            return repeatCycleOf<waveLength(2)>(loop, cycle);
+        case 3:
+            return repeatCycleOf<waveLength(3)>(loop, cycle);
+        case 4:
+            return repeatCycleOf<waveLength(4)>(loop, cycle);
+        default:
+            return repeatCycleOf<waveLength(kLongestWaveCode)>(loop, cycle);
     }
 }
 

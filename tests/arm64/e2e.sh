@@ -27,7 +27,7 @@ render_matches_host)
   done
   ;;
 mix_setting_refused)
-  for path in sse2 avx2 bogus; do
+  for path in sse2 avx2 avx512 bogus; do
     status=0
     TICKPLAY_MIX=$path "${emulator[@]}" "$arm64/tickplay-render" --quiet "$TICKPLAY_MODULE" "$work/out.wav" \
       >"$work/out" 2>"$work/err" || status=$?

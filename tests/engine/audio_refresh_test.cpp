@@ -195,6 +195,46 @@ TEST_P(LoopFill, RepeatsTheCycleToTheLoopEnd) {
 
 INSTANTIATE_TEST_SUITE_P(WaveLengthCodes, LoopFill, testing::Values(0, 1, 2, 3, 4, 5));
 
+// The loop is filled in blocks copied from its own start; it must hold what copying the cycle
+// once per place gives, for every length and wherever the cycle starts in memory (the copies
+// are of fixed sizes, so an alignment that one of them mishandles shows here). The wave loop
+// and the ring loop, filled in the same refresh from different cycles, must not mix.
+TEST(LoopFill, BlockCopiesMatchCopyPerCycle) {
+    constexpr size_t kOffsets = 2 * waveLength(kLongestWaveCode);  // every start within 256 bytes
+    std::vector<int8_t> bank(kOffsets + waveLength(kLongestWaveCode));
+    std::vector<int8_t> ringBank(bank.size());
+    uint32_t noise = 0x2545F491u;
+    for (size_t i = 0; i < bank.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        bank[i] = static_cast<int8_t>(noise >> 24);
+        ringBank[i] = static_cast<int8_t>(noise >> 16);
+    }
+    for (uint16_t code = 0; code <= kLongestWaveCode; ++code) {
+        const auto length = static_cast<size_t>(waveLength(code));
+        for (size_t offset = 0; offset < kOffsets; ++offset) {
+            int8_t want[kLoopSamples];
+            int8_t wantRing[kLoopSamples];
+            for (size_t at = 0; at < static_cast<size_t>(kLoopSamples); at += length) {
+                std::memcpy(want + at, bank.data() + offset, length);
+                std::memcpy(wantRing + at, ringBank.data() + offset, length);
+            }
+            auto ch = resetChannel();
+            std::memset(ch->waveBuffer, 0x5A, sizeof ch->waveBuffer);  // a byte left unwritten shows
+            std::memset(ch->ringBuffer, 0x5A, sizeof ch->ringBuffer);
+            ch->waveLengthCode = code;
+            ch->waveform = 2;
+            ch->waveDirty = 1;
+            ch->waveSourcePtr = bank.data() + offset;
+            ch->ringWaveDirty = 1;
+            ch->ringSourcePtr = ringBank.data() + offset;
+            refreshChannelAudio(ch.get(), kRate);
+            ASSERT_EQ(std::memcmp(ch->waveBuffer, want, kLoopSamples), 0) << "code " << code << " offset " << offset;
+            ASSERT_EQ(std::memcmp(ch->ringBuffer, wantRing, kLoopSamples), 0)
+                << "code " << code << " offset " << offset;
+        }
+    }
+}
+
 TEST(LoopFill, NoiseCopies640SamplesWhateverTheLength) {
     std::vector<int8_t> noise(kLoopSamples);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<int8_t>(i * 7 + 3);

@@ -428,15 +428,35 @@ protected:
     void TearDown() override { pinMixPath(nullptr); }
 };
 
-TEST_P(VectorPath, MatchesScalarOnRandomStates) {
-    std::mt19937 rng(20240601);
+// A random state as the replay makes them: volumes 0..64 and the steps of periods 3424..113, the
+// states that the vector paths' fastest ways take (16-bit contributions, picked lanes).
+void makeReplayLike(Bench& b, size_t c) {
+    constexpr uint32_t kLowestStep = 1539;    // period 3424
+    constexpr uint32_t kHighestStep = 46645;  // period 113
+    auto inRange = [](uint32_t x) { return kLowestStep + x % (kHighestStep - kLowestStep + 1); };
+    Channel& ch = b.song->channels[c];
+    ch.mixVolume = static_cast<uint8_t>(ch.mixVolume % 65);
+    ch.phaseStep = inRange(ch.phaseStep);
+    ch.phase %= maxStoredPosition(ch.phaseStep) + 1;
+    if (ch.ringMixSource != nullptr) {
+        ch.ringPhaseStep = inRange(ch.ringPhaseStep);
+        ch.ringPhase %= maxStoredPosition(ch.ringPhaseStep) + 1;
+    }
+}
+
+// Mixes random states on the plain path and on the path under test, several calls in a row.
+void compareOnRandomStates(const MixPath* path, uint32_t seed, bool replayLike) {
+    std::mt19937 rng(seed);
     for (int trial = 0; trial < 300; ++trial) {
         Bench scalar;
         scalar.song->channelCount = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 16)(rng));
         scalar.song->mixGain = std::uniform_int_distribution<uint32_t>(0, 652)(rng);
         scalar.song->mutedChannels = static_cast<uint16_t>(trial % 5 == 0 ? rng() : 0);
         setPeakMetering(scalar.song.get(), trial % 2 == 0);
-        for (size_t c = 0; c < kMaxChannels; ++c) randomVoice(rng, scalar, c);
+        for (size_t c = 0; c < kMaxChannels; ++c) {
+            randomVoice(rng, scalar, c);
+            if (replayLike) makeReplayLike(scalar, c);
+        }
         Bench vector;
         *vector.song = *scalar.song;
         vector.loops = scalar.loops;
@@ -453,7 +473,7 @@ TEST_P(VectorPath, MatchesScalarOnRandomStates) {
             pinMixPath(&scalarMixPath());
             const Output want =
                 planar ? mixPlanar(scalar.song.get(), frames) : mixInterleaved(scalar.song.get(), frames);
-            pinMixPath(GetParam());
+            pinMixPath(path);
             const Output got =
                 planar ? mixPlanar(vector.song.get(), frames) : mixInterleaved(vector.song.get(), frames);
             pinMixPath(nullptr);
@@ -470,6 +490,10 @@ TEST_P(VectorPath, MatchesScalarOnRandomStates) {
         }
     }
 }
+
+TEST_P(VectorPath, MatchesScalarOnRandomStates) { compareOnRandomStates(GetParam(), 20240601, false); }
+
+TEST_P(VectorPath, MatchesScalarOnReplayLikeStates) { compareOnRandomStates(GetParam(), 20261225, true); }
 
 INSTANTIATE_TEST_SUITE_P(MixPaths, VectorPath, ::testing::ValuesIn(mixPaths().begin() + 1, mixPaths().end()),
                          [](const ::testing::TestParamInfo<const MixPath*>& each) {
@@ -518,6 +542,7 @@ TEST(MixPaths, TableAndChoice) {
     EXPECT_TRUE(findMixPath("neon")->supported());
     EXPECT_FALSE(findMixPath("sse2")->supported());
     EXPECT_FALSE(findMixPath("avx2")->supported());
+    EXPECT_FALSE(findMixPath("avx512")->supported());
 #endif
 }
 

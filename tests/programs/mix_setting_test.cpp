@@ -33,7 +33,7 @@ Outcome runWith(const std::string& setting, std::vector<std::string> args) {
     return {status, child.out, child.err};
 }
 
-// A path listed but not run by this processor (on x86-64 neon, on ARM64 sse2 and avx2).
+// A path listed but not run by this processor (on x86-64 neon, on ARM64 sse2, avx2 and avx512).
 std::vector<std::string> refusedNames() {
     std::vector<std::string> names = {"bogus", "AVX2", "auto "};
     for (const MixPath* path : mixPaths()) {
