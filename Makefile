@@ -8,7 +8,8 @@
 #   make format               reformat every C and C++ source with clang-format (.clang-format)
 #   make format-check         fail, naming the files, when a source is not formatted (part of make test)
 #   make bench                build and run the benchmarks
-#   make windows              cross-build build-windows/tickplay.exe and tickplay-render.exe (MinGW-w64)
+#   make windows              cross-build build-windows/tickplay.exe, tickplay-render.exe and tickplay.dll
+#                             with its import library (MinGW-w64)
 #   make test-windows         run the Windows build's tests under Wine (part of make test)
 #   make arm64                cross-build build-arm64/ for 64-bit ARM Linux (g++-aarch64-linux-gnu)
 #   make test-arm64           run the ARM64 build's engine tests, reference vectors and an end-to-end
@@ -20,7 +21,8 @@
 #   make fuzz-minimize        shrink fuzz/corpus to the inputs that still add coverage
 #   make install [PREFIX=/usr/local] [DESTDIR=...]
 #                             build what is installed (no tests) and install the programs, manual
-#                             pages, bash completion and the C library
+#                             pages, bash completion, the desktop's files, the C library, the
+#                             GStreamer plugin and the Python module
 #   make deb                  the Debian packages (debian/, dpkg-buildpackage -us -uc -b) in build/:
 #                             tickplay, libtickplay1, libtickplay-dev, gstreamer1.0-tickplay,
 #                             python3-tickplay
