@@ -22,6 +22,11 @@
 #include "support/wav_file.h"
 #include "tools/imagewriter/image_writer.h"
 
+// Under the sanitizers: GLib and GStreamer keep allocations to the end of the process, which
+// the leak check reports without a stack (GLib has no frame pointers). The leak check is off for
+// this program; every other check of the sanitizers stays on.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 namespace tickplay {
 namespace {
 
