@@ -350,6 +350,10 @@ static gboolean handle_seek(GstTickplayDec* dec, GstEvent* event) {
     } else {
         GST_WARNING_OBJECT(dec, "seek to frame %" G_GUINT64_FORMAT " failed: %s", target, why);
         g_free(why);
+        if (flush) { /* the flush took the segment downstream: the stream goes on where it was, in a new one */
+            dec->send_segment = TRUE;
+            dec->discont = TRUE;
+        }
     }
     if (flush) gst_pad_push_event(dec->srcpad, gst_event_new_flush_stop(TRUE));
     gst_pad_start_task(dec->srcpad, src_loop, dec, NULL);

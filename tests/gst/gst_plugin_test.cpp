@@ -429,6 +429,15 @@ TEST_F(GstTools, LaunchWritesTheWavOfTickplayRender) {
     EXPECT_TRUE(samples == reference.samples);
 }
 
+// gst-play-1.0, through playbin, plays a module to its end (as fast as the sink takes it).
+TEST_F(GstTools, PlayPlaysAModuleToItsEnd) {
+    test::ProcessResult r =
+        run({"gst-play-1.0", "--no-interactive", "--audiosink=fakesink sync=false", kVectors + "v301.hvl"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Prerolled."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Reached end of play list."), std::string::npos) << r.out;
+}
+
 std::string clockText(uint64_t frames) {
     const GstClockTime t = framesToTime(frames);
     char text[64];
