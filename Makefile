@@ -3,11 +3,13 @@
 #                             build the player alone and play the carried song (optionally capturing
 #                             it); ARGS are tickplay's options and operands (ARGS="--help")
 #   make test                 build and run every test: a Release build, an ASan+UBSan build, a short
-#                             fuzz run, the Windows tests under Wine and the ARM64 tests under qemu
+#                             fuzz run, the Windows tests under Wine, the ARM64 tests under qemu, the
+#                             page's tests and the Debian packages through lintian
 #   make format               reformat every C and C++ source with clang-format (.clang-format)
 #   make format-check         fail, naming the files, when a source is not formatted (part of make test)
 #   make bench                build and run the benchmarks
-#   make windows              cross-build build-windows/tickplay.exe and tickplay-render.exe (MinGW-w64)
+#   make windows              cross-build build-windows/tickplay.exe, tickplay-render.exe and tickplay.dll
+#                             with its import library (MinGW-w64)
 #   make test-windows         run the Windows build's tests under Wine (part of make test)
 #   make arm64                cross-build build-arm64/ for 64-bit ARM Linux (g++-aarch64-linux-gnu)
 #   make test-arm64           run the ARM64 build's engine tests, reference vectors and an end-to-end
@@ -19,8 +21,13 @@
 #   make fuzz-minimize        shrink fuzz/corpus to the inputs that still add coverage
 #   make install [PREFIX=/usr/local] [DESTDIR=...]
 #                             build what is installed (no tests) and install the programs, manual
-#                             pages, bash completion and the C library
-#   make deb                  build/tickplay_VERSION_ARCH.deb of the same files (cpack)
+#                             pages, bash completion, the desktop's files, the C library, the
+#                             GStreamer plugin and the Python module
+#   make deb                  the Debian packages (debian/, dpkg-buildpackage -us -uc -b) in build/:
+#                             tickplay, libtickplay1, libtickplay-dev, gstreamer1.0-tickplay,
+#                             python3-tickplay
+#   make test-deb             make deb, lintian on every package (no error, no warning) and the
+#                             packages' files checked in a scratch root (part of make test)
 #   make web                  build the page and the Node renderer into build-web/ (Emscripten)
 #   make serve-web [WEB_PORT=8000]
 #                             serve build-web/ on 127.0.0.1 and print the page's address
@@ -33,7 +40,7 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_ARGS ?=
 
 .PHONY: all configure build build-asan build-fuzz build-cov test test-release test-asan test-fuzz play bench format format-check \
-        fuzz fuzz-minimize fuzz-coverage clean windows test-windows install deb web serve-web test-web arm64 test-arm64
+        fuzz fuzz-minimize fuzz-coverage clean windows test-windows install deb test-deb web serve-web test-web arm64 test-arm64
 
 all: build
 
@@ -47,7 +54,7 @@ build-asan:
 	@if [ ! -f build-asan/CMakeCache.txt ]; then cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DTICKPLAY_SANITIZE=ON $(CMAKE_ARGS); fi
 	cmake --build build-asan -j $(JOBS)
 
-test: format-check test-release test-asan test-fuzz test-windows test-web test-arm64
+test: format-check test-release test-asan test-fuzz test-windows test-web test-arm64 test-deb
 
 # The house style: clang-format 14 (Debian's clang-format-14) over every C and C++ source in git.
 CLANG_FORMAT ?= $(or $(shell command -v clang-format-14 2>/dev/null),clang-format)
@@ -197,9 +204,27 @@ install: configure
 	cmake --build build -j $(JOBS) --target installed-files
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-deb: configure
-	cmake --build build -j $(JOBS) --target installed-files
-	cd build && cpack -G DEB
+# The Debian packages, made the Debian way (debian/, debhelper) from a copy of the tree's files in
+# build/deb/ (so the checkout gets no build products): build/*.deb, the .changes and .buildinfo
+# in build/deb/. Unsigned, binary only.
+DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/null)
+DEB_SOURCE_DIR = build/deb/tickplay-$(DEB_VERSION)
+
+deb:
+	@command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null || \
+	  { echo "make deb needs dpkg-dev and debhelper: apt-get install dpkg-dev debhelper (.ci/run installs them)"; exit 1; }
+	rm -rf build/deb && mkdir -p $(DEB_SOURCE_DIR)
+	{ git ls-files -z --cached --others --exclude-standard 2>/dev/null || \
+	  find . -path './build*' -prune -o -path ./.git -prune -o -type f -print0; } | \
+	  tar --null --files-from=- --no-recursion --ignore-failed-read -cf - | tar -xf - -C $(DEB_SOURCE_DIR)
+	cd $(DEB_SOURCE_DIR) && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b
+	rm -f build/*.deb && for deb in build/deb/*.deb; do case $$deb in *-dbgsym_*) ;; *) cp $$deb build/ ;; esac; done
+	@ls build/*.deb
+
+# The packages through lintian (no error, no warning) and, extracted into a scratch root, where
+# each file lies and that the programs, the plugin, the module and the desktop's files work there.
+test-deb: deb
+	bash tests/programs/debian_packages_test.sh build/deb
 
 bench:
 	@if [ ! -f build-bench/CMakeCache.txt ]; then cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTICKPLAY_BENCH=ON -DTICKPLAY_TESTS=OFF $(CMAKE_ARGS); fi

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/library_facts.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/skip.h"
@@ -246,34 +247,38 @@ uint64_t countFrames(const tickplay_song* s, unsigned k, tickplay::SongEndCount 
 extern "C" {
 
 tickplay_song* tickplay_load(const void* image, size_t size, const char** error) {
-    const char* ignored = nullptr;
-    const char*& reason = error != nullptr ? *error : ignored;
+    return tickplay_load_ex(image, size, nullptr, error);
+}
+
+tickplay_song* tickplay_load_ex(const void* image, size_t size, tickplay_error* code, const char** error) {
+    tickplay_error ignoredCode = TICKPLAY_OK;
+    tickplay_error& why = code != nullptr ? *code : ignoredCode;
+    const char* ignoredText = nullptr;
+    const char*& reason = error != nullptr ? *error : ignoredText;
+    why = TICKPLAY_OK;
     reason = nullptr;
+    const auto refuse = [&](tickplay_error refusal) -> tickplay_song* {
+        why = refusal;
+        reason = tickplay_error_text(refusal);
+        return nullptr;
+    };
     const auto* bytes = static_cast<const uint8_t*>(image);
-    if (bytes == nullptr || !tickplay::hasModuleMagic({bytes, size})) {
-        reason = tickplay::kNoModuleMagicText;
-        return nullptr;
-    }
-    if (size > UINT32_MAX) {
-        reason = "not a module image (larger than 4 GiB)";
-        return nullptr;
-    }
+    if (bytes == nullptr || !tickplay::hasModuleMagic({bytes, size})) return refuse(TICKPLAY_ERROR_NOT_A_MODULE);
+    if (size > UINT32_MAX) return refuse(TICKPLAY_ERROR_TOO_LARGE);
     auto* s = static_cast<tickplay_song*>(std::calloc(1, sizeof(tickplay_song)));
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(size));
     if (s == nullptr || copy == nullptr) {
         std::free(s);
         std::free(copy);
-        reason = tickplay::loadErrorText(tickplay::LoadError::OutOfMemory);
-        return nullptr;
+        return refuse(TICKPLAY_ERROR_OUT_OF_MEMORY);
     }
     std::memcpy(copy, bytes, size);
-    tickplay::LoadError why = tickplay::LoadError::None;
-    s->song = loadImage(copy, static_cast<uint32_t>(size), &why);
+    tickplay::LoadError loadError = tickplay::LoadError::None;
+    s->song = loadImage(copy, static_cast<uint32_t>(size), &loadError);
     if (s->song == nullptr) {
         std::free(s);
         std::free(copy);
-        reason = tickplay::loadErrorText(why);
-        return nullptr;
+        return refuse(tickplay::api::errorCode(loadError));
     }
     s->image = copy;
     s->imageSize = static_cast<uint32_t>(size);

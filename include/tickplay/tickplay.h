@@ -19,10 +19,10 @@
  * tickplay_load, safely even when several threads load at the same time, and are read-only
  * afterwards. No function keeps state outside the songs and those tables.
  *
- * Every call but tickplay_free takes a song made by tickplay_load, never null.
+ * Every call but tickplay_free takes a song made by tickplay_load or tickplay_load_ex, never null.
  *
  * The header is C99 and C++ compatible. Every name it declares begins with tickplay_ or
- * TICKPLAY_, and the shared library exports nothing else.
+ * TICKPLAY_, and the shared library (libtickplay.so.1, tickplay.dll) exports nothing else.
  */
 #ifndef TICKPLAY_TICKPLAY_H
 #define TICKPLAY_TICKPLAY_H
@@ -30,7 +30,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__) && !defined(_WIN32)
+/* What the library exports. On Windows tickplay.dll is built with TICKPLAY_BUILDING_DLL and
+ * exports exactly the functions marked so; a program that links its import library may define
+ * TICKPLAY_DLL to call through the import table directly (without it the import library's
+ * stubs do the same). A static library needs neither. Elsewhere the shared library gives
+ * these functions default visibility and hides everything else. */
+#if defined(_WIN32)
+#if defined(TICKPLAY_BUILDING_DLL)
+#define TICKPLAY_API __declspec(dllexport)
+#elif defined(TICKPLAY_DLL)
+#define TICKPLAY_API __declspec(dllimport)
+#else
+#define TICKPLAY_API
+#endif
+#elif defined(__GNUC__)
 #define TICKPLAY_API __attribute__((visibility("default")))
 #else
 #define TICKPLAY_API
@@ -49,6 +62,56 @@ extern "C" {
 /* A loaded module together with its playback state. Opaque; made by tickplay_load. */
 typedef struct tickplay_song tickplay_song;
 
+/* ---- The library's version, the reasons a load fails, as numbers ---- */
+
+/* The version of this header. A new function raises the minor number, a change that breaks
+ * programs built against an earlier header the major one (and the shared library's SONAME,
+ * libtickplay.so.MAJOR). */
+#define TICKPLAY_VERSION_MAJOR 1
+#define TICKPLAY_VERSION_MINOR 1
+#define TICKPLAY_VERSION_PATCH 0
+/* The three as one number for comparisons: 10000 * major + 100 * minor + patch (1.1.0 is 10100). */
+#define TICKPLAY_VERSION_NUMBER (TICKPLAY_VERSION_MAJOR * 10000 + TICKPLAY_VERSION_MINOR * 100 + TICKPLAY_VERSION_PATCH)
+
+/* TICKPLAY_VERSION_NUMBER of the library the program runs with, which for a shared library may
+ * be newer than the header it was compiled with. */
+TICKPLAY_API unsigned tickplay_version(void);
+
+/* Why tickplay_load_ex refused an image. The numbers are stable: a reason added later gets the
+ * next free number, and no number is ever reused. */
+typedef enum tickplay_error {
+    TICKPLAY_OK = 0,                          /* no error: the image was loaded */
+    TICKPLAY_ERROR_NOT_A_MODULE = 1,          /* no "HVL" magic at the start, or no image at all */
+    TICKPLAY_ERROR_TOO_LARGE = 2,             /* larger than 4 GiB */
+    TICKPLAY_ERROR_OUT_OF_MEMORY = 3,         /* memory is short */
+    TICKPLAY_ERROR_TRUNCATED = 4,             /* a part of the image runs past its end */
+    TICKPLAY_ERROR_TOO_MANY_POSITIONS = 5,    /* more than 1000 positions */
+    TICKPLAY_ERROR_TRACK_TOO_LONG = 6,        /* more than 64 rows per track */
+    TICKPLAY_ERROR_TOO_MANY_INSTRUMENTS = 7,  /* more than 64 instruments */
+    TICKPLAY_ERROR_TOO_MANY_CHANNELS = 8,     /* more than 16 channels */
+    TICKPLAY_ERROR_BAD_STEREO_SEPARATION = 9, /* stereo separation above 4 */
+    TICKPLAY_ERROR_NO_POSITIONS = 10,         /* a position list of none */
+    TICKPLAY_ERROR_ZERO_TRACK_LENGTH = 11,    /* tracks of 0 rows */
+    TICKPLAY_ERROR_BAD_TRACK_NUMBER = 12,     /* a position names a track that is not stored */
+    TICKPLAY_ERROR_BAD_SUBSONG_START = 13,    /* a subsong starts beyond the position list */
+    TICKPLAY_ERROR_BAD_NOTE = 14,             /* a row note above 60 */
+    TICKPLAY_ERROR_BAD_WAVE_LENGTH = 15,      /* an instrument wave length code above 5 */
+    TICKPLAY_ERROR_BAD_SCRIPT_WAVEFORM = 16   /* a script waveform selector above 4 */
+} tickplay_error;
+
+/* The English text of a reason, the one tickplay_load gives for it ("truncated", "more than 16
+ * channels", ...): static, valid for the life of the program. "no error" for TICKPLAY_OK,
+ * "unknown error" for a number that names no reason. */
+TICKPLAY_API const char* tickplay_error_text(tickplay_error code);
+
+/* tickplay_load, with the reason of a refusal as a number as well: when the image is rejected
+ * or memory is short it returns null and sets *code (when code is not null) to the reason and
+ * *error (when error is not null) to tickplay_error_text of it; on success *code is TICKPLAY_OK
+ * and *error null. */
+TICKPLAY_API tickplay_song* tickplay_load_ex(const void* image, size_t size, tickplay_error* code, const char** error);
+
+/* ---- Loading and rendering ---- */
+
 /* Loads a module image of `size` bytes. The bytes are copied: the image may be released as
  * soon as this returns. The song is set to the start of subsong 0.
  * Returns null when the image is rejected or memory is short; then *error (when error is not
@@ -63,7 +126,9 @@ TICKPLAY_API void tickplay_free(tickplay_song* song);
  * left first. Piece by piece this is exactly the stream of 1/50-second blocks the player
  * plays (a block with four ticks ends in two silent frames), whatever the sizes of the
  * pieces asked for. The stream never runs dry: after its end the song goes on where the
- * replay continues (its restart position). Returns count. */
+ * replay continues (its restart position), so every call fills the whole buffer. Returns the
+ * frames written, which is always count (0 for a count of 0): a caller may loop on it as on a
+ * read, and tickplay_ended tells where the song ends. */
 TICKPLAY_API size_t tickplay_render(tickplay_song* song, int16_t* frames, size_t count);
 
 /* Nonzero once the song has reached its end and every frame of the block in which it did so

@@ -103,6 +103,26 @@ library=$(find "$work/shared" -name 'libtickplay.so.*' -type f)
 exported=$(nm -D --defined-only "$library" | awk '{ print $3 }' | grep -v '^tickplay_' || true)
 [ -z "$exported" ] || fail "libtickplay.so exports more than the API: $(echo "$exported" | tr '\n' ' ')"
 [ -n "$(nm -D --defined-only "$library" | grep ' T tickplay_render$')" ] || fail "libtickplay.so lacks tickplay_render"
+
+# The SONAME is libtickplay.so.MAJOR, and the exports are exactly those of the symbols list
+# (debian/libtickplay1.symbols, the one Debian's build checks too), each listed with a version no
+# newer than the library's: a symbol added or removed without the list, or listed with a
+# version the library has not reached, fails. A removed symbol needs a new major version: a new
+# SONAME and a new list.
+symbols=$src/debian/libtickplay1.symbols
+version=$(sed -n 's/^project(tickplay VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+major=${version%%.*}
+soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libtickplay.so.$major" ] || fail "SONAME $soname, not libtickplay.so.$major"
+[ "$(head -n 1 "$symbols" | cut -d ' ' -f 1,2)" = "libtickplay.so.$major libtickplay$major" ] ||
+    fail "$symbols is not the list of libtickplay.so.$major (package libtickplay$major)"
+nm -D --defined-only "$library" | awk '{ print $3 }' | sort >"$work/exported.txt"
+sed -n 's/^ \(tickplay_[a-z0-9_]*\)@Base .*/\1/p' "$symbols" | sort >"$work/listed.txt"
+diff -u "$work/listed.txt" "$work/exported.txt" >"$work/symbols.diff" ||
+    { cat "$work/symbols.diff"; fail "libtickplay.so exports other symbols than $symbols lists (+ exported, - listed)"; }
+newest=$(sed -n 's/^ tickplay_[a-z0-9_]*@Base \([0-9.]*\)$/\1/p' "$symbols" | sort -V | tail -n 1)
+[ "$(printf '%s\n%s\n' "$newest" "$version" | sort -V | tail -n 1)" = "$version" ] ||
+    fail "$symbols lists a symbol of version $newest, newer than the library's $version"
 check_install shared
 
 echo "installed library: static and shared, CMake package and pkg-config: every block matches"

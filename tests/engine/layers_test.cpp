@@ -3,8 +3,9 @@
 // (the tables), module/ (the records, the loader, the subsong start), replay/ (the tick),
 // mixer/ (the samples); the C API (api/ and its header); io/ (files, the standard streams);
 // audio/ (the output devices); cli/ (what every program shares); data/ (the carried song);
-// then the programs, player/ and tools/, which never include one another. A file includes its
-// own layer and lower ones only. web/, bench/, fuzz/ and tests/ sit above everything.
+// then the programs, player/ and tools/, beside the GStreamer plugin (gst/) and the Python
+// module (python/), which never include one another. A file includes its own layer and lower
+// ones only. web/, bench/, fuzz/ and tests/ sit above everything.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ const Layer kLayers[] = {
     {"engine/limits.h", 0}, {"engine/waves/", 1}, {"engine/module/", 2}, {"engine/replay/", 3},
     {"engine/mixer/", 4},   {"api/", 5},          {"tickplay/", 5},      {"io/", 6},
     {"audio/", 7},          {"cli/", 8},          {"data/", 9},          {"player/", 10},
-    {"tools/", 10},
+    {"tools/", 10},         {"gst/", 10},         {"python/", 10},
 };
 constexpr int kProgramLevel = 10;  // player/ and tools/: peers that never include each other
 
@@ -62,7 +63,8 @@ std::string programOf(const std::string& path) {
 TEST(Layers, NoIncludeRunsBackUp) {
     const fs::path root = TICKPLAY_SOURCE_DIR;
     int files = 0;
-    for (const char* folder : {"engine", "api", "include", "io", "audio", "cli", "data", "player", "tools"}) {
+    for (const char* folder :
+         {"engine", "api", "include", "io", "audio", "cli", "data", "player", "tools", "gst", "python"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const std::string extension = entry.path().extension().string();
             if (extension != ".cpp" && extension != ".h" && extension != ".c") continue;

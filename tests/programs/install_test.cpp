@@ -1,6 +1,7 @@
-// Installing and packaging: `cmake --install` into a staging directory, the Debian package's file
-// list, the manual pages through groff with warnings on, and each page's options, and the bash
-// completion's, against the program's --help.
+// Installing: `cmake --install` into a staging directory, the desktop's files and what a desktop
+// makes of them, the manual pages through groff with warnings on, and each page's options, and
+// the bash completion's, against the program's --help. The Debian packages are tested by
+// tests/programs/debian_packages_test.sh (make test-deb).
 
 #include <sys/stat.h>
 
@@ -32,16 +33,20 @@ const std::vector<std::string> kInstalledFiles = {
     "bin/tickplay-pack",
     "bin/tickplay-render",
     "bin/tickplay-songc",
+    "share/applications/tickplay.desktop",
     "share/bash-completion/completions/tickplay",
     "share/bash-completion/completions/tickplay-pack",
     "share/bash-completion/completions/tickplay-render",
     "share/bash-completion/completions/tickplay-songc",
     "share/doc/tickplay/README.md",
     "share/doc/tickplay/song-format.md",
+    "share/icons/hicolor/scalable/apps/tickplay.svg",
     "share/man/man1/tickplay-pack.1",
     "share/man/man1/tickplay-render.1",
     "share/man/man1/tickplay-songc.1",
     "share/man/man1/tickplay.1",
+    "share/metainfo/org.example.tickplay.metainfo.xml",
+    "share/mime/packages/tickplay.xml",
 };
 
 // Runs a program; a bare name is looked up on PATH (through env, which the process runner's
@@ -100,37 +105,46 @@ TEST(Install, PrefixAndDestdirGetEveryFile) {
     EXPECT_EQ(played.out, "v301.hvl\npacked into this copy of tickplay\n");
 }
 
-TEST(Install, DebianPackageHoldsTheSameFiles) {
+// The desktop's files of an installation pass their validators, and a desktop session whose
+// data is the installation's share/ (a temporary XDG_DATA_HOME) knows a module's type, by its
+// name or by its magic, and that tickplay opens it. Both ways xdg-mime asks: a session it does
+// not know (through File::MimeInfo's mimetype) and GNOME's (through gio).
+TEST(Install, TheDesktopKnowsModulesAndThatTickplayOpensThem) {
     test::TempDir dir;
-    test::ProcessResult staged =
-        run({TICKPLAY_CMAKE_COMMAND, "--install", kBuild, "--prefix", "/usr"}, {{"DESTDIR", dir.file("stage")}});
-    ASSERT_EQ(staged.exitCode, 0) << staged.out << staged.err;
-    test::ProcessResult made = run({TICKPLAY_CPACK_COMMAND, "-G", "DEB", "-B", dir.path()}, {}, kBuild);
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    const std::string deb =
-        dir.file(std::string("tickplay_") + TICKPLAY_VERSION + "_amd64.deb");  // x86-64 machines only
-    ASSERT_TRUE(test::fileExists(deb)) << made.out;
-
-    test::ProcessResult name = run({"dpkg-deb", "--field", deb, "Package"});
-    EXPECT_EQ(name.out, "tickplay\n") << name.err;
-    test::ProcessResult listing = run({"dpkg-deb", "--contents", deb});
-    ASSERT_EQ(listing.exitCode, 0) << listing.err;
-    // Lines like "-rwxr-xr-x root/root 97344 2026-12-22 07:50 ./usr/bin/tickplay".
-    std::vector<std::string> files;
-    std::istringstream lines(listing.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] != '-') continue;  // directories
-        const size_t at = line.find(" ./usr/");
-        ASSERT_NE(at, std::string::npos) << line;
-        files.push_back(line.substr(at + 7));
-        if (files.back().rfind("bin/", 0) == 0) {
-            EXPECT_EQ(line.compare(0, 10, "-rwxr-xr-x"), 0) << line;
-        }
+    test::ProcessResult installed = run({TICKPLAY_CMAKE_COMMAND, "--install", kBuild, "--prefix", dir.file("p")});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    const std::string share = dir.file("p/share");
+    for (std::vector<std::string> check :
+         {std::vector<std::string>{"desktop-file-validate", share + "/applications/tickplay.desktop"},
+          {"appstreamcli", "validate", "--no-net", "--pedantic",
+           share + "/metainfo/org.example.tickplay.metainfo.xml"}}) {
+        test::ProcessResult r = run(check);
+        ASSERT_FALSE(r.exitCode == 127 || r.exitCode == -1) << check[0] << " is not installed (.ci/run installs it)";
+        EXPECT_EQ(r.exitCode, 0) << check[0] << ": " << r.out << r.err;
     }
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, filesBelow(dir.file("stage/usr")));
-    std::erase_if(files, [](const std::string& f) { return f.rfind("bin/", 0) != 0 && f.rfind("share/", 0) != 0; });
-    EXPECT_EQ(files, kInstalledFiles);
+    const std::vector<std::pair<std::string, std::string>> session = {{"XDG_DATA_HOME", share},
+                                                                      {"XDG_CONFIG_HOME", dir.file("config")},
+                                                                      {"XDG_DATA_DIRS", "/usr/share"},
+                                                                      {"HOME", dir.path()}};
+    for (const auto& [tool, folder] :
+         {std::pair{"update-mime-database", "/mime"}, std::pair{"update-desktop-database", "/applications"}}) {
+        test::ProcessResult r = run({tool, share + folder}, session);
+        ASSERT_EQ(r.exitCode, 0) << tool << ": " << r.err;
+    }
+    std::string image;
+    ASSERT_TRUE(test::readWholeFile(TICKPLAY_TEST_DATA_DIR "/vectors/v301.hvl", &image));
+    ASSERT_TRUE(test::writeWholeFile(dir.file("tune.hvl"), image));
+    ASSERT_TRUE(test::writeWholeFile(dir.file("no-extension"), image));
+    for (const char* desktop : {"", "GNOME"}) {
+        auto env = session;
+        env.emplace_back("XDG_CURRENT_DESKTOP", desktop);
+        for (const char* file : {"tune.hvl", "no-extension"}) {
+            test::ProcessResult type = run({"xdg-mime", "query", "filetype", file}, env, dir.path());
+            EXPECT_EQ(type.out, "audio/x-hvl\n") << file << " (desktop '" << desktop << "'): " << type.err;
+        }
+        test::ProcessResult opener = run({"xdg-mime", "query", "default", "audio/x-hvl"}, env, dir.path());
+        EXPECT_EQ(opener.out, "tickplay.desktop\n") << "desktop '" << desktop << "': " << opener.err;
+    }
 }
 
 struct ManualPage {

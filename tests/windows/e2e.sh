@@ -373,6 +373,35 @@ case_imports_system_dlls_only() {
   done
 }
 
+# tickplay.dll exports the C API and nothing else, needs only system DLLs, and a C program
+# linked against its import library renders reference images block for block under Wine.
+case_dll_renders_reference_blocks() {
+  local dll="$win/tickplay.dll" program="$win/tickplay-dll-test.exe" name blocks dll_name
+  [ -f "$dll" ] && [ -f "$win/libtickplay.dll.a" ] || fail "no tickplay.dll and import library in $win (make windows)"
+  x86_64-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' |
+    sort >exports.txt
+  grep -o 'TICKPLAY_API [^(]*(' "${TICKPLAY_SOURCE_DIR:?}/include/tickplay/tickplay.h" | grep -o 'tickplay_[a-z0-9_]*(' | tr -d '(' |
+    sort >api.txt
+  [ -s api.txt ] || fail "no API found in tickplay.h"
+  diff -u api.txt exports.txt || fail "tickplay.dll exports other names than the header's functions"
+  while read -r dll_name; do
+    case "${dll_name,,}" in
+      kernel32.dll | msvcrt.dll) ;;
+      *) fail "tickplay.dll imports $dll_name" ;;
+    esac
+  done < <(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p')
+  x86_64-w64-mingw32-objdump -p "$program" | grep -qi 'DLL Name: tickplay.dll' || fail "the test program does not load tickplay.dll"
+  for name in v338 v305; do
+    blocks=$(grep -vc '^#' "$data/vectors/$name.sha256")
+    timeout -k 5 "$kRunSeconds" "$wine_run" "$program" "$data/vectors/$name.hvl" "$blocks" 1 "$name.raw" ||
+      fail "tickplay-dll-test.exe $name exited with $?"
+    rm -rf blocks && mkdir blocks
+    split -b "$kBlockBytes" -a 5 "$name.raw" blocks/b
+    (cd blocks && sha256sum b*) | cut -d ' ' -f 1 | cmp -s - <(grep -v '^#' "$data/vectors/$name.sha256") ||
+      fail "the render through tickplay.dll of $name differs from the reference blocks"
+  done
+}
+
 fn="case_${1:?usage: e2e.sh CASE}"
 declare -F "$fn" >/dev/null || fail "no case $1"
 "$fn"
