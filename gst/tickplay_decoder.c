@@ -335,7 +335,7 @@ static gboolean handle_seek(GstTickplayDec* dec, GstEvent* event) {
 
     sought = tickplay_gst_seek(dec->song, dec->playing, target, &why);
     if (sought) {
-        dec->frame = tickplay_gst_frame(dec->song, target);
+        dec->frame = tickplay_frame(dec->song);
         dec->stop_frame = stop_frame;
         gst_segment_do_seek(&dec->segment, rate, format, flags, start_type, (guint64)start, stop_type, (guint64)stop,
                             &update);

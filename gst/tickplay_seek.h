@@ -1,7 +1,8 @@
-/* Seeking in a song for the element: exact to the frame, through tickplay_seek where the
- * library has it (TICKPLAY_HAS_SEEK, set by the build when tickplay.h declares tickplay_seek and
- * tickplay_frame). A library without it still seeks exactly, only more slowly: the subsong is
- * started again and rendered up to the frame, which the stream then continues from. */
+/* Seeking in a song for the element, exact to the frame, through the library's tickplay_seek.
+ * The element plays what tickplay-render writes: at least eight blocks, so a song shorter than
+ * that goes on past its own end, where the library seeks no further; such a frame (and the end
+ * of the stream itself) is reached from the song's last frame by rendering on, which is exact
+ * as well: the stream never runs dry. */
 #ifndef TICKPLAY_GST_TICKPLAY_SEEK_H
 #define TICKPLAY_GST_TICKPLAY_SEEK_H
 
@@ -11,41 +12,25 @@
 
 /* Moves `song`, which plays subsong `subsong`, to `frame` frames after the subsong's start.
  * TRUE, or FALSE with *why (g_free it) when the library refuses; the caller has checked that
- * the frame is not past the subsong's end. */
+ * the frame is not past the end of the element's stream. */
 static inline gboolean tickplay_gst_seek(tickplay_song* song, unsigned subsong, guint64 frame, gchar** why) {
-#ifdef TICKPLAY_HAS_SEEK
-    (void)subsong;
-    if (tickplay_seek(song, frame) != 0) return TRUE;
-    *why = g_strdup_printf("the library refused frame %" G_GUINT64_FORMAT, frame);
-    return FALSE;
-#else
     enum { kScratchFrames = 8192 };
-    int16_t* scratch; /* the frames before `frame`, rendered and dropped */
-    if (!tickplay_start_subsong(song, subsong)) {
-        *why = g_strdup_printf("no subsong %u", subsong);
+    const guint64 own = tickplay_length(song, subsong, G_MAXUINT64); /* the song's own end */
+    const guint64 from = own == 0 || frame < own ? frame : own - 1;
+    int16_t* scratch; /* the frames between `from` and `frame`, rendered and dropped */
+    guint64 left = frame - from;
+    if (tickplay_seek(song, from) == 0) {
+        *why = g_strdup_printf("the library refused frame %" G_GUINT64_FORMAT, from);
         return FALSE;
     }
     scratch = g_new(int16_t, 2 * kScratchFrames);
-    while (frame > 0) {
-        const size_t n = frame < kScratchFrames ? (size_t)frame : kScratchFrames;
+    while (left > 0) {
+        const size_t n = left < kScratchFrames ? (size_t)left : kScratchFrames;
         tickplay_render(song, scratch, n);
-        frame -= n;
+        left -= n;
     }
     g_free(scratch);
     return TRUE;
-#endif
-}
-
-/* The frame the song is at, counted from the subsong's start: the library's count where it
- * keeps one, `expected` (where the last seek went) otherwise. */
-static inline guint64 tickplay_gst_frame(const tickplay_song* song, guint64 expected) {
-#ifdef TICKPLAY_HAS_SEEK
-    (void)expected;
-    return tickplay_frame(song);
-#else
-    (void)song;
-    return expected;
-#endif
 }
 
 #endif /* TICKPLAY_GST_TICKPLAY_SEEK_H */

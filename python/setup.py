@@ -34,14 +34,10 @@ VERSION = ".".join(header_number(f"TICKPLAY_VERSION_{part}") for part in ("MAJOR
 SOURCES = sorted(glob.glob(os.path.join(ROOT, "engine", "*", "*.cpp"))) + sorted(
     glob.glob(os.path.join(ROOT, "api", "*.cpp"))
 )
-# The library's seek when its header declares it, as the CMake build decides (api/CMakeLists.txt).
-HAS_SEEK = re.search(r"tickplay_seek\s*\(", HEADER_TEXT) and re.search(r"tickplay_frame\s*\(", HEADER_TEXT)
 DEFINES = [
     (f"TICKPLAY_PROJECT_VERSION_{part}", header_number(f"TICKPLAY_VERSION_{part}"))
     for part in ("MAJOR", "MINOR", "PATCH")
 ]
-if HAS_SEEK:
-    DEFINES.append(("TICKPLAY_HAS_SEEK", None))
 
 # TICKPLAY_BUILD_JOBS compiles that many sources at once (default: one per processor).
 ParallelCompile("TICKPLAY_BUILD_JOBS", default=0).install()

@@ -27,7 +27,6 @@ namespace py = pybind11;
 namespace {
 
 constexpr uint64_t kMaxCountedFrames = uint64_t{3600} * TICKPLAY_RATE;  // lengths are counted up to an hour
-constexpr size_t kScratchFrames = 8192;
 
 // Text of a module, which holds 8-bit bytes of no stated encoding: UTF-8 when it is, Latin-1
 // (every byte a character) otherwise.
@@ -82,7 +81,6 @@ public:
         checkSubsong(subsong);
         tickplay_start_subsong(song_, subsong);
         subsong_ = subsong;
-        frame_ = 0;
     }
 
     py::array_t<int16_t> render(py::ssize_t frames) {
@@ -93,7 +91,6 @@ public:
             py::gil_scoped_release released;
             std::lock_guard<std::mutex> hold(lock_);
             tickplay_render(song_, samples, static_cast<size_t>(frames));
-            frame_ += static_cast<uint64_t>(frames);
         }
         return out;
     }
@@ -127,6 +124,11 @@ public:
             refusal = seekTo(static_cast<uint64_t>(frame));
         }
         if (!refusal.empty()) throw py::value_error(refusal);
+    }
+
+    std::vector<std::vector<tickplay_cell>> rows(unsigned position) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return cellsOf(position);
     }
 
     bool ended() {
@@ -174,41 +176,41 @@ private:
                                   std::to_string(tickplay_channels(song_) - 1));
     }
 
-    uint64_t currentFrame() const {
-#ifdef TICKPLAY_HAS_SEEK
-        return tickplay_frame(song_);
-#else
-        return frame_;
-#endif
+    uint64_t currentFrame() const { return tickplay_frame(song_); }
+
+    // Moves to `frame` frames after the subsong's start, up to its end (where the stream goes
+    // on as the replay continues); "" when done, the reason otherwise (the song unchanged).
+    // Called with the lock held and the GIL released. The library seeks within the song; its
+    // end itself is reached from the last frame by rendering one more.
+    std::string seekTo(uint64_t frame) {
+        const uint64_t end = tickplay_length(song_, subsong_, kMaxCountedFrames);
+        if (end == 0 || frame > end)
+            return "frame " + std::to_string(frame) + " is past the end of subsong " + std::to_string(subsong_) +
+                   (end != 0 ? " (" + std::to_string(end) + " frames)" : std::string());
+        const uint64_t from = frame < end ? frame : end - 1;
+        if (tickplay_seek(song_, from) == 0) return "the library refused frame " + std::to_string(from);
+        int16_t scratch[2];
+        if (from < frame) tickplay_render(song_, scratch, 1);
+        return "";
     }
 
-    // Moves to `frame` frames after the subsong's start; "" when done, the reason otherwise
-    // (the song unchanged). Called with the lock held and the GIL released.
-    std::string seekTo(uint64_t frame) {
-        const std::string pastTheEnd =
-            "frame " + std::to_string(frame) + " is past the end of subsong " + std::to_string(subsong_);
-#ifdef TICKPLAY_HAS_SEEK
-        if (tickplay_seek(song_, frame) == 0) return pastTheEnd;
-#else
-        // Exact without the library's seek: the subsong from its start, rendered up to the frame.
-        const uint64_t end = tickplay_length(song_, subsong_, kMaxCountedFrames);
-        if (end != 0 && frame > end) return pastTheEnd + " (" + std::to_string(end) + " frames)";
-        tickplay_start_subsong(song_, subsong_);
-        std::vector<int16_t> scratch(2 * kScratchFrames);
-        for (uint64_t left = frame; left > 0;) {
-            const size_t n = left < kScratchFrames ? static_cast<size_t>(left) : kScratchFrames;
-            tickplay_render(song_, scratch.data(), n);
-            left -= n;
+    // The cells of every row of `position`, a list per row with a cell per channel. Called with
+    // the lock held.
+    std::vector<std::vector<tickplay_cell>> cellsOf(unsigned position) const {
+        if (position >= tickplay_positions(song_))
+            throw py::value_error("no position " + std::to_string(position) + ": the module has positions 0 to " +
+                                  std::to_string(tickplay_positions(song_) - 1));
+        std::vector<std::vector<tickplay_cell>> rows(tickplay_rows(song_));
+        for (unsigned r = 0; r < rows.size(); ++r) {
+            rows[r].resize(tickplay_channels(song_));
+            for (unsigned c = 0; c < rows[r].size(); ++c) tickplay_cell_at(song_, position, r, c, &rows[r][c]);
         }
-#endif
-        frame_ = frame;
-        return "";
+        return rows;
     }
 
     tickplay_song* song_;
     std::mutex lock_;       // one thread at a time in the song
     unsigned subsong_ = 0;  // the subsong playing
-    uint64_t frame_ = 0;    // frames since its start (the library counts them itself where it can seek)
 };
 
 // The bytes of an image: a bytes-like object as it is, a path (str or os.PathLike) read whole.
@@ -292,6 +294,31 @@ PYBIND11_MODULE(tickplay, m) {
           "start of subsong 0. Raises tickplay.Error with the reason when the image is refused, OSError when the "
           "file cannot be read.");
 
+    py::class_<tickplay_cell>(m, "Cell", "What one channel plays on one row of one position, as numbers.")
+        .def_readonly("note", &tickplay_cell::note,
+                      "The row's note plus the position's transpose: 1..60 in tune (C-1 .. B-5); 0 for none.")
+        .def_readonly("row_note", &tickplay_cell::row_note, "The note the row holds, before the transpose; 0 none.")
+        .def_readonly("transpose", &tickplay_cell::transpose, "The position's transpose for the channel.")
+        .def_readonly("track", &tickplay_cell::track, "The track the position gives the channel.")
+        .def_readonly("instrument", &tickplay_cell::instrument, "The instrument, 1..; 0 for none.")
+        .def_readonly("command", &tickplay_cell::command, "The first row command, 0x0..0xF.")
+        .def_readonly("param", &tickplay_cell::param, "Its parameter, 0x00..0xFF.")
+        .def_readonly("command2", &tickplay_cell::command2, "The second row command, 0x0..0xF.")
+        .def_readonly("param2", &tickplay_cell::param2, "Its parameter, 0x00..0xFF.")
+        .def_property_readonly(
+            "text",
+            [](const tickplay_cell& cell) {
+                char text[TICKPLAY_CELL_TEXT];
+                tickplay_cell_text(&cell, text);
+                return std::string(text);
+            },
+            "The cell as trackers show it, as every tickplay program does: \"C-3 01 A0F 000\".")
+        .def("__repr__", [](const tickplay_cell& cell) {
+            char text[TICKPLAY_CELL_TEXT];
+            tickplay_cell_text(&cell, text);
+            return "<tickplay.Cell " + std::string(text) + ">";
+        });
+
     py::class_<Song>(m, "Song", "A loaded module with its playback state; made by tickplay.load.")
         .def_property_readonly("title", &Song::title, "The title (str).")
         .def_property_readonly("channels", &Song::channels, "Channels the module plays, 4..16.")
@@ -321,15 +348,8 @@ PYBIND11_MODULE(tickplay, m) {
              "Mutes channel `channel` (0 .. channels - 1), or unmutes it with muted=False. A muted channel's replay "
              "runs on, so unmuting it continues as if it had never been muted.")
         .def("muted", &Song::muted, py::arg("channel"), "True when the channel is muted.")
-        .def(
-            "rows",
-            [](Song&, unsigned) -> py::object {
-                PyErr_SetString(PyExc_NotImplementedError,
-                                "Song.rows needs a tickplay library that reads the rows of a position");
-                throw py::error_already_set();
-            },
-            py::arg("position"),
-            "The rows of a position, one list of cells per row, a cell per channel. Not there yet: raises "
-            "NotImplementedError.")
+        .def("rows", &Song::rows, py::arg("position"),
+             "The rows of a position (0 .. positions - 1): a list per row, a Cell per channel. ValueError for a "
+             "position the module lacks.")
         .def("__repr__", &Song::repr);
 }

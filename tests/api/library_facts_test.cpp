@@ -73,7 +73,7 @@ TEST(LoadErrorCodes, EveryReasonOfTheLoaderMapsToItsCodeAndText) {
     EXPECT_STREQ(tickplay_error_text(TICKPLAY_ERROR_NOT_A_MODULE), kNoModuleMagicText);
     EXPECT_STREQ(tickplay_error_text(TICKPLAY_ERROR_TOO_LARGE), "not a module image (larger than 4 GiB)");
     EXPECT_STREQ(tickplay_error_text(static_cast<tickplay_error>(17)), "unknown error");
-    EXPECT_STREQ(tickplay_error_text(static_cast<tickplay_error>(-1)), "unknown error");
+    EXPECT_STREQ(tickplay_error_text(static_cast<tickplay_error>(31)), "unknown error");
 }
 
 image::ModuleDesc onePosition() {

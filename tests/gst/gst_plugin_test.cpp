@@ -198,8 +198,8 @@ TEST_P(DecodebinModules, GiveTheSamplesOfTickplayRender) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, DecodebinModules, ::testing::ValuesIn(modules()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             const std::string& path = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& each) {
+                             const std::string& path = each.param;
                              const size_t slash = path.rfind('/');
                              return path.substr(slash + 1, path.size() - slash - 5);
                          });
@@ -421,7 +421,7 @@ TEST_F(GstTools, LaunchWritesTheWavOfTickplayRender) {
     ASSERT_NE(data, std::string::npos);
     ASSERT_GE(gst.size(), data + 8);
     uint32_t dataBytes = 0;
-    for (int i = 3; i >= 0; --i) dataBytes = dataBytes << 8 | static_cast<uint8_t>(gst[data + 4 + i]);
+    for (size_t i = 4; i-- > 0;) dataBytes = dataBytes << 8 | static_cast<uint8_t>(gst[data + 4 + i]);
     test::WavFile reference = test::readWav(dir.file("r.wav"));
     ASSERT_TRUE(reference.valid) << reference.problem;
     const std::string samples = gst.substr(data + 8, dataBytes);

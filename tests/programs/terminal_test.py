@@ -220,7 +220,10 @@ if pid == 0:
     os.tcsetpgrp(0, os.getpgrp())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.execv(sys.argv[3], sys.argv[3:])
-os.setpgid(pid, pid)
+try:
+    os.setpgid(pid, pid)  # both sides set it, whichever runs first, as shells do
+except PermissionError:
+    pass  # the child has already exec'd, in the group it made itself
 os.tcsetpgrp(0, pid)
 while True:
     _, status = os.waitpid(pid, os.WUNTRACED)

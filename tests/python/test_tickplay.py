@@ -282,9 +282,23 @@ def test_threads_render_their_own_songs_and_share_one_by_turns(carried_render):
 
 def test_rows_of_a_position():
     song = tickplay.load(VECTORS / "v301.hvl")
-    try:
-        rows = song.rows(0)
-    except NotImplementedError:
-        pytest.skip("the C library reads no rows yet")
+    rows = song.rows(0)
     assert len(rows) > 0
     assert all(len(row) == song.channels for row in rows)
+    names = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"]
+    sounding = 0
+    for row in rows:
+        for cell in row:
+            if cell.row_note == 0:
+                note = "---"
+            elif 1 <= cell.note <= 60:
+                note = names[(cell.note - 1) % 12] + str((cell.note - 1) // 12 + 1)
+            else:
+                note = "???"  # transposed out of the period table's range
+            instrument = f"{cell.instrument:02d}" if cell.instrument <= 99 else "??"
+            assert cell.text == f"{note} {instrument} {cell.command:X}{cell.param:02X} {cell.command2:X}{cell.param2:02X}"
+            assert cell.note == (0 if cell.row_note == 0 else cell.row_note + cell.transpose)
+            sounding += cell.row_note != 0
+    assert sounding > 0
+    with pytest.raises(ValueError, match="no position"):
+        song.rows(song.positions)
