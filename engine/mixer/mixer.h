@@ -30,8 +30,8 @@ void setMutedChannels(Song* song, uint16_t mask);
 uint16_t mutedChannels(const Song* song);
 
 // Peak metering, off after loadSong: while it is on, the mixer measures each channel's peak
-// (which costs it 5 to 40 % of its speed,
-// depending on the mixing path); while off, every peak reads 0.
+// (which costs it 5 to 40 % of its speed, depending on the mixing path); while off, every peak
+// reads 0.
 void setPeakMetering(Song* song, bool on);
 bool peakMetering(const Song* song);
 

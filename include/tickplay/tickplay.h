@@ -250,7 +250,7 @@ TICKPLAY_API void tickplay_mute(tickplay_song* song, unsigned c, int muted);
 TICKPLAY_API int tickplay_muted(const tickplay_song* song, unsigned c);
 
 /* Turns the measuring of channel peaks on (nonzero) or off. It is off after loading: it costs
- * the mixer some 15 % of its speed. It changes no sample. */
+ * the mixer 5 to 40 % of its speed, depending on the mixing path. It changes no sample. */
 TICKPLAY_API void tickplay_meter_peaks(tickplay_song* song, int on);
 
 /* Channel c's peak in the block the replay rendered last: the largest wave sample times

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "engine/mixer/block.h"
 #include "engine/mixer/mix_path.h"
 #include "engine/mixer/mixer.h"
+#include "support/files.h"
 #include "support/loaded_song.h"
 
 namespace tickplay {
@@ -24,9 +23,7 @@ constexpr int kBlocks = 150;  // 3 s of each song
 
 SongPtr loadVector(const char* name) {
     const std::string path = std::string(TICKPLAY_TEST_DATA_DIR) + "/vectors/" + name + ".hvl";
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SongPtr song = loadtest::loadBytes(bytes);
+    SongPtr song = loadtest::loadBytes(test::readBytes(path));
     EXPECT_NE(song, nullptr) << path;
     if (song != nullptr) setPeakMetering(song.get(), true);  // off after loadSong
     return song;

@@ -4,14 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/module/song.h"
 #include "engine/waves/wave_bank.h"
+#include "support/files.h"
 #include "support/loaded_song.h"
 #include "tools/imagewriter/image_writer.h"
 
@@ -735,8 +734,7 @@ TEST(ReferenceImages, AllLoad) {
     int loaded = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".hvl") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes = test::readBytes(entry.path());
         LoadError error = LoadError::None;
         const SongPtr song = loadBytes(bytes, &error);
         EXPECT_NE(song, nullptr) << entry.path().filename() << ": " << loadErrorText(error);

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "engine/module/song.h"
 #include "engine/replay/sequencer.h"
 #include "engine/waves/wave_bank.h"
+#include "support/files.h"
 #include "tools/imagewriter/image_writer.h"
 
 namespace tickplay {
@@ -122,8 +121,7 @@ TEST(RenderBlock, IsOneRenderTickInterleaved) {
 // block (as tickplay-render does to count loops) plays exactly the blocks of one left alone.
 // v310 ends in its 13th block; 40 blocks take it through its end and on.
 TEST(SongEnd, ClearingTheFlagChangesNoBlock) {
-    std::ifstream in(std::string(TICKPLAY_TEST_DATA_DIR) + "/vectors/v310.hvl", std::ios::binary);
-    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> image = test::readBytes(std::string(TICKPLAY_TEST_DATA_DIR) + "/vectors/v310.hvl");
     buildWaveBank();
     SongPtr kept(loadSong(image, kOutputRate));
     SongPtr cleared(loadSong(image, kOutputRate));

@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/mixer/block.h"
 #include "engine/module/song.h"
 #include "engine/waves/wave_bank.h"
+#include "support/files.h"
 
 namespace tickplay {
 namespace {
@@ -35,8 +34,7 @@ std::vector<uint8_t> compileCarriedSong() {
     if (std::system(command.c_str()) != 0) {
         return {};
     }
-    std::ifstream in(image, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes = test::readBytes(image);
     std::filesystem::remove(image);
     return bytes;
 }

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace {
 
@@ -56,10 +57,7 @@ protected:
         return run;
     }
 
-    std::vector<uint8_t> image() const {
-        std::ifstream in(imagePath(), std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
+    std::vector<uint8_t> image() const { return tickplay::test::readBytes(imagePath()); }
 
     std::string sourcePath() const { return (dir_ / "song.tps").string(); }
     std::string imagePath() const { return (dir_ / "song.hvl").string(); }
