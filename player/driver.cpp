@@ -22,21 +22,20 @@ struct LoopState {
 // Counts the block's end, if any, as SongEndCount does; the loop key holds the song on, and
 // once it is let go the song ends at its next end, or at the loops-th when that is later.
 void countEnds(const Playback& playback, LoopState* state) {
-    const bool complete = state->ends.afterBlock(playback.song);
-    if (playback.control == nullptr) {
-        if (complete) state->songComplete = true;
-        return;
-    }
-    if (playback.control->looping) {
+    const PlaybackControl* control = playback.control;
+    if (control != nullptr && control->looping) {
         state->looping = true;
-        return;
-    }
-    if (state->looping) {
-        state->looping = false;
+    } else if (control != nullptr && state->looping) {
+        state->looping = false;  // let go before this block: its end, if it has one, ends the song
         state->loops = std::max(playback.loops, state->ends.ends() + 1);
     }
-    if (state->loops != 0 && state->ends.ends() >= state->loops && state->ends.blocks() >= kPlayerMinBlocks)
+    const bool complete = state->ends.afterBlock(playback.song);
+    if (control == nullptr) {
+        if (complete) state->songComplete = true;
+    } else if (!state->looping && state->loops != 0 && state->ends.ends() >= state->loops &&
+               state->ends.blocks() >= kPlayerMinBlocks) {
         state->songComplete = true;
+    }
 }
 
 // Renders buffer k, hands it to the capture, and queues it behind the others.
