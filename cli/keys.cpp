@@ -1,5 +1,9 @@
 #include "cli/keys.h"
 
+#include <cstdio>
+
+#include "engine/mixer/gain.h"
+
 namespace tickplay::cli {
 namespace {
 
@@ -81,6 +85,105 @@ std::string keyHelpText() {
         text += line + binding.what + "\n";
     }
     return text;
+}
+
+namespace {
+
+// A JavaScript string literal.
+std::string jsString(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\\' || c == '\'') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// Text for roff: backslashes and minus signs escaped, a line that begins with a control
+// character guarded.
+std::string roffText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+    return out;
+}
+
+// The help text of a line as a sentence: "Pause / resume."
+std::string sentence(const char* what) {
+    std::string text = what;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + ".";
+}
+
+}  // namespace
+
+std::string keyHelpMarkdown() {
+    std::string text = "| key | |\n|---|---|\n";
+    for (const KeyBinding& binding : kBindings)
+        if (binding.keysShown != nullptr)
+            text += std::string("| `") + binding.keysShown + "` | " + binding.what + " |\n";
+    return text;
+}
+
+std::string keyHelpManPage() {
+    std::string text = ".SH KEYS\n";
+    for (const KeyBinding& binding : kBindings) {
+        if (binding.keysShown == nullptr) continue;
+        text += ".TP\n.B \"" + roffText(binding.keysShown) + "\"\n" + roffText(sentence(binding.what)) + "\n";
+    }
+    return text;
+}
+
+std::string keyModuleJavaScript() {
+    std::string js =
+        "// The keys of tickplay's console player and of this page, generated at build time from the\n"
+        "// player's key table (cli/keys.cpp) by tickplay-keytable: change the table, not this file.\n\n";
+    js += "export const SEEK_SECONDS = " + std::to_string(kSeekSeconds) + ";\n";
+    js += "export const GAIN_STEP_DB = " + std::to_string(kGainStepDb) + ";\n";
+    js += "export const GAIN_MIN_DB = " + std::to_string(kMinGainDb) + ";\n";
+    js += "export const GAIN_MAX_DB = " + std::to_string(kMaxGainDb) + ";\n";
+    js += "// The digit keys mute channels 1..DIGIT_CHANNELS; after 'digit-bank', the ones after those.\n";
+    js += "export const DIGIT_CHANNELS = " + std::to_string(kDigitChannels) + ";\n";
+    js += "// The status line numbers positions from 1 and rows from 0.\n";
+    js += "export const FIRST_POSITION = 1;\nexport const FIRST_ROW = 0;\n\n";
+    js += "// The action of each key, by KeyboardEvent.key.\nexport const KEY_ACTIONS = Object.freeze({\n";
+    for (const KeyBinding& binding : kBindings)
+        for (int key : binding.keys)
+            if (key != kNoKey) js += "  " + jsString(webKeyName(key)) + ": " + jsString(binding.name) + ",\n";
+    js +=
+        "});\n\n// The channel (from 0) a digit key names in the first bank.\nexport const DIGIT_CHANNEL = "
+        "Object.freeze({\n";
+    for (int key = '0'; key <= '9'; ++key)
+        js += "  " + jsString(webKeyName(key)) + ": " + std::to_string(digitChannel(key)) + ",\n";
+    js += "});\n\n// The help, a line each: the keys as shown, what they do, and their actions.\n";
+    js += "export const KEY_HELP = Object.freeze([\n";
+    for (size_t i = 0; i < std::size(kBindings); ++i) {
+        const KeyBinding& binding = kBindings[i];
+        if (binding.keysShown == nullptr) continue;
+        js += "  { keys: " + jsString(binding.keysShown) + ", what: " + jsString(binding.what) + ", actions: [" +
+              jsString(binding.name);
+        for (size_t j = i + 1; j < std::size(kBindings) && kBindings[j].keysShown == nullptr; ++j)
+            js += ", " + jsString(kBindings[j].name);
+        js += "] },\n";
+    }
+    js += "]);\n\n// The action of a key, or null for a key that does nothing.\n";
+    js += "export function keyAction(key) {\n  return Object.hasOwn(KEY_ACTIONS, key) ? KEY_ACTIONS[key] : null;\n}\n";
+    return js;
 }
 
 }  // namespace tickplay::cli

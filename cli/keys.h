@@ -74,4 +74,14 @@ std::string webKeyName(int key);
 // The lines of --help and of the `?` key: a heading, then one line an entry.
 std::string keyHelpText();
 
+// The same lines as the README's table (Markdown) and as the manual page's KEYS section (roff),
+// which a test holds to these.
+std::string keyHelpMarkdown();
+std::string keyHelpManPage();
+
+// The table as a JavaScript module for the page: the action of each key by the name a browser
+// gives it, the help lines, the seek step, the gain's range and step, the digit keys' channels
+// and the numbering of positions (from 1) and rows (from 0) on the status line.
+std::string keyModuleJavaScript();
+
 }  // namespace tickplay::cli

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,43 @@ TEST(KeyTable, TheHelpHasALineForEachAndTheBrowserNames) {
     EXPECT_EQ(webKeyName(kKeyEscape), "Escape");
     EXPECT_EQ(webKeyName(kKeyLeft), "ArrowLeft");
     EXPECT_EQ(webKeyName(kKeyPageDown), "PageDown");
+}
+
+std::string sourceFile(const char* name) {
+    std::ifstream in(std::string(TICKPLAY_SOURCE_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The README's table and the manual page's KEYS section are the table's, word for word
+// (tickplay-keytable --markdown and --man print them).
+TEST(KeyTable, TheReadmeAndTheManualPageShowTheTable) {
+    const std::string readme = sourceFile("README.md");
+    ASSERT_FALSE(readme.empty());
+    EXPECT_NE(readme.find(keyHelpMarkdown()), std::string::npos) << "README.md: the table is\n" << keyHelpMarkdown();
+    const std::string man = sourceFile("dist/man/tickplay.1");
+    ASSERT_FALSE(man.empty());
+    EXPECT_NE(man.find(keyHelpManPage()), std::string::npos) << "tickplay.1: the section is\n" << keyHelpManPage();
+}
+
+TEST(KeyTable, ThePageModuleNamesEveryKeyAndLine) {
+    const std::string js = keyModuleJavaScript();
+    for (const KeyBinding& binding : keyBindings()) {
+        for (int key : binding.keys) {
+            if (key == kNoKey) break;
+            const std::string name = webKeyName(key);
+            EXPECT_NE(js.find("  '" + name + "': '" + binding.name + "',\n"), std::string::npos) << name;
+        }
+        if (binding.keysShown != nullptr) {
+            EXPECT_NE(js.find(std::string("{ keys: '") + binding.keysShown + "', what: '" + binding.what + "'"),
+                      std::string::npos)
+                << binding.keysShown;
+        }
+    }
+    EXPECT_NE(js.find("export const SEEK_SECONDS = 10;"), std::string::npos);
+    EXPECT_NE(js.find("export const GAIN_MIN_DB = -30;"), std::string::npos);
+    EXPECT_NE(js.find("export function keyAction(key)"), std::string::npos);
 }
 
 }  // namespace
