@@ -477,6 +477,7 @@ StopReason playTrack(const Settings& s, TrackList* list, const TrackStart& how, 
     consoleSetup.listRepeats = s.repeat;
     consoleSetup.subsong = list->subsong;
     consoleSetup.control = &control;
+    consoleSetup.loopAllowed = capture == nullptr || !playsAtFullSpeed(device);
     consoleSetup.choices = &screenChoices;
     consoleSetup.cells = &cells;
     PlayerConsole console(consoleSetup, song);

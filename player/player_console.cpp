@@ -60,6 +60,7 @@ PlayerConsole::PlayerConsole(const ConsoleSetup& setup, Song* song)
       track_(setup.track),
       trackCount_(setup.trackCount),
       listRepeats_(setup.listRepeats),
+      loopAllowed_(setup.loopAllowed),
       subsong_(setup.subsong) {
     statusLine_ = setup.statusLine;
     finalLine_ = setup.finalLineOnly && !statusLine_;
@@ -277,6 +278,10 @@ void PlayerConsole::gainKey(int step) {
 
 void PlayerConsole::loopKey() {
     if (control_ == nullptr) return;
+    if (!loopAllowed_ && !control_->looping) {
+        say("no loop in a capture at full speed: it would never end");
+        return;
+    }
     control_->looping = !control_->looping;
     say(control_->looping ? "loop on: each song plays until stopped" : "loop off: the song ends at its end");
 }

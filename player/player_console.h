@@ -54,6 +54,7 @@ struct ConsoleSetup {
     bool listRepeats = false;            // the next track after the last is the first again
     uint32_t subsong = 0;                // the subsong playing
     PlaybackControl* control = nullptr;  // the gain and loop keys change it; null: they cannot
+    bool loopAllowed = true;             // false for a capture at full speed, which could not end
     ScreenChoices* choices = nullptr;    // kept from track to track; null: the console's own
     const CellSource* cells = nullptr;   // the tracker view's cells; null: no tracker view
     SongSeeker* seeker = nullptr;        // the seek keys; null: they say seeking is not here
@@ -143,6 +144,7 @@ private:
     size_t track_ = 1;          // place in the list, from 1
     size_t trackCount_ = 1;     // tracks in the list
     bool listRepeats_ = false;
+    bool loopAllowed_ = true;
     uint32_t subsong_ = 0;
     uint64_t songBlocks_ = 0;  // song time of the next block rendered, in blocks
     uint64_t lastDrawNs_ = 0;  // when the screen was last drawn, monotonic
