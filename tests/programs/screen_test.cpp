@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,7 +153,18 @@ public:
     uint32_t channels = 4;
 };
 
-std::string visible(const std::string& line) { return std::regex_replace(line, std::regex("\033\\[[0-9;]*m"), ""); }
+// The line without its colour sequences (ESC [ digits m).
+std::string visible(const std::string& line) {
+    std::string text;
+    for (size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == '\033') {
+            while (at < line.size() && line[at] != 'm') ++at;
+            continue;
+        }
+        text += line[at];
+    }
+    return text;
+}
 
 TEST(TrackerView, RowsAroundTheCurrentOneInTheWidestCells) {
     FixedCells cells;
