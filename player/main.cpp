@@ -132,6 +132,9 @@ std::string helpText() {
         text += std::string("  ") + choice.name + std::string(22 - std::string(choice.name).size(), ' ') +
                 choice.description + "\n";
     text += "\n";
+    text +=
+        "Status line (when standard error is a terminal): song time/length, position (from 1),\n"
+        "row (from 0), speed, track, a meter per channel, loop and gain.\n\n";
     text += keyHelp();
     text +=
         "\n"

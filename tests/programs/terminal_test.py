@@ -427,6 +427,36 @@ class Terminal(unittest.TestCase):
         rest = captured[cut_a + cut_b:]
         self.assertEqual(rest, a[:len(rest)], "a again from its start")
 
+    def test_subsong_keys_play_the_song_from_another_subsong(self):
+        # The short song has subsongs 0 to 2.
+        p = Player(["-d", "silent", "out.wav"], self.path)
+        self.assertTrue(p.wait_for(r"\r0:01/0:06  pos "), p.text())
+        at = len(p.text())
+        p.key("\x1b[B")  # down: subsong 1
+        self.assertTrue(p.wait_for(r"\rleft at position \d/5(.|\n)*\r0:01/\d:\d\d  pos ", 10, at), p.text()[at:])
+        at = len(p.text())
+        p.key("\x1b[A")  # up: subsong 0 again
+        self.assertTrue(p.wait_for(r"\rleft at position \d/5(.|\n)*\r0:00/0:06  pos ", 10, at), p.text()[at:])
+        p.key("\x1b[A")
+        self.assertTrue(p.wait_for(r"subsongs 0\.\.2: subsong 0 is the first", 10, at), p.text()[at:])
+        p.key("q")
+        self.assertEqual(p.finish(), 0, p.text())
+        # The banner once: the same song.
+        self.assertEqual(p.text().count("carried by the real-time sound tests"), 1, p.text())
+        whole, first = render(self.path, "r0.wav"), render(self.path, "r1.wav", ["-s", "1"])
+        captured = self.wav()
+        second = 50 * BLOCK
+        cut = next((k * BLOCK for k in range(8, len(captured) // BLOCK)
+                    if captured[:k * BLOCK] == whole[:k * BLOCK] and captured[k * BLOCK:k * BLOCK + second] == first[:second]),
+                   None)
+        self.assertIsNotNone(cut, "the capture is not subsong 0, then subsong 1")
+        rest = captured[cut:]
+        cut_1 = next((k * BLOCK for k in range(50, len(rest) // BLOCK)
+                      if rest[:k * BLOCK] == first[:k * BLOCK] and rest[k * BLOCK:k * BLOCK + 8 * BLOCK] == whole[:8 * BLOCK]),
+                     None)
+        self.assertIsNotNone(cut_1, "subsong 1 is not followed by subsong 0 from its start")
+        self.assertEqual(rest[cut_1:], whole[:len(rest) - cut_1])
+
     def test_a_burst_of_six_arrows_moves_six_positions(self):
         # v302: 24 positions of 0.75 s, 5 channels.
         p = Player(["-d", "silent", "-l", "0", vector("v302.hvl")], self.path)
