@@ -22,7 +22,11 @@ struct LoopState {
 // Counts the block's end, if any, as SongEndCount does; the loop key holds the song on, and
 // once it is let go the song ends at its next end, or at the loops-th when that is later.
 void countEnds(const Playback& playback, LoopState* state) {
-    const PlaybackControl* control = playback.control;
+    PlaybackControl* control = playback.control;
+    if (control != nullptr && control->seeked) {
+        state->ends = control->seekEnds;
+        control->seeked = false;
+    }
     if (control != nullptr && control->looping) {
         state->looping = true;
     } else if (control != nullptr && state->looping) {

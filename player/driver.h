@@ -10,6 +10,7 @@
 
 #include "audio/output_device.h"
 #include "engine/mixer/block.h"
+#include "engine/replay/song_end.h"
 
 namespace tickplay {
 
@@ -50,6 +51,10 @@ struct PlaybackControl {
                               // off: then it ends at its next end (or the loops-th, if later)
     bool leaveTrack = false;  // end this track at the next stop test: a key asked for another
                               // track or subsong (StopReason::TrackKey)
+    // A seek moved the song: the loop counts its ends on from `seekEnds` (the ends and blocks of
+    // the song up to the new song time) from the next block. One-shot: the loop clears it.
+    bool seeked = false;
+    SongEndCount seekEnds{1};
 };
 
 // What the loop works with. `render` is renderBlock in the program; the tests pass their own.

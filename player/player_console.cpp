@@ -114,7 +114,10 @@ void PlayerConsole::readKeys() {
 
 void PlayerConsole::handleKey(int key) {
     const cli::KeyBinding* binding = cli::bindingOf(key);
-    if (binding == nullptr) return;
+    if (binding == nullptr) {
+        if (key > ' ' && key < 0x7F) say(std::string("no key ") + static_cast<char>(key) + ": ? lists the keys");
+        return;
+    }
     using enum cli::KeyAction;
     switch (binding->action) {
         case PauseResume:

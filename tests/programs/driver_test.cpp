@@ -434,6 +434,40 @@ TEST_F(DriverTest, ATrackKeyEndsTheRunAndTheQueuedBlocksPlayOut) {
     EXPECT_FALSE(stopsAtOnce(reason));
 }
 
+TEST_F(DriverTest, AfterASeekTheEndsAreCountedOnFromWhereItWent) {
+    // The song ends every 10 blocks, played three times. In the watcher's call after block 9 a
+    // seek goes 30 blocks into the song, two ends behind it: the end in the next block is the third.
+    script_.songEndsEvery = 10;
+    PlaybackControl control;
+    class Seeker final : public PlaybackWatcher {
+    public:
+        explicit Seeker(PlaybackControl* c) : control_(c) {}
+        void rendered(int, const Song&) override {}
+        void heard(int) override {
+            if (++heard_ != 2) return;
+            SongEndCount skipped(2);
+            Song song{};
+            for (int block = 1; block <= 30; ++block) {
+                song.songEnded = block % 20 == 0 || block == 5 ? 1 : 0;  // ends in blocks 5 and 20
+                skipped.afterBlock(&song);
+            }
+            control_->seekEnds = skipped;
+            control_->seeked = true;
+        }
+
+    private:
+        PlaybackControl* control_;
+        int heard_ = 0;
+    } seeker(&control);
+    Playback p = playback();
+    p.loops = 3;
+    p.control = &control;
+    p.watcher = &seeker;
+    EXPECT_EQ(runPlayback(p, &ring_), StopReason::SongEnded);
+    EXPECT_EQ(script_.blocksRendered, 10);  // the block after the seek holds the third end
+    EXPECT_FALSE(control.seeked);
+}
+
 TEST_F(DriverTest, TheGainIsInTheCaptureAndZeroDecibelsChangesNothing) {
     for (int db : {0, 6, -30}) {
         script_.blocksRendered = 0;
