@@ -33,7 +33,9 @@ class SongSeeker {
 public:
     virtual ~SongSeeker() = default;
     // Sets the song so that the next block rendered is block `block` of the song time (from 0
-    // at the subsong's start); false, and nothing changed, when that is at or past its end.
+    // at the subsong's start), and hands the loop the ends counted up to there
+    // (PlaybackControl::seekEnds and seeked); false, and nothing changed, when that is at or
+    // past the song's end. The console then sets its clock to `block`.
     virtual bool seekToBlock(uint64_t block) = 0;
 };
 
