@@ -1,7 +1,9 @@
 #include "player/driver.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "engine/mixer/gain.h"
 #include "engine/module/song.h"
 #include "engine/replay/song_end.h"
 #include "player/wav_capture.h"
@@ -12,14 +14,41 @@ namespace {
 // What the loop keeps between blocks: the song's ends, counted by the one end-of-song rule.
 struct LoopState {
     SongEndCount ends;
+    uint32_t loops;             // the ends that complete the output; 0: none does
+    bool looping = false;       // the loop key holds the song on past its ends
     bool songComplete = false;  // the block rendered last completes the song's output
 };
+
+// Counts the block's end, if any, as SongEndCount does; the loop key holds the song on, and
+// once it is let go the song ends at its next end, or at the loops-th when that is later.
+void countEnds(const Playback& playback, LoopState* state) {
+    PlaybackControl* control = playback.control;
+    if (control != nullptr && control->seeked) {
+        state->ends = control->seekEnds;
+        control->seeked = false;
+    }
+    if (control != nullptr && control->looping) {
+        state->looping = true;
+    } else if (control != nullptr && state->looping) {
+        state->looping = false;  // let go before this block: its end, if it has one, ends the song
+        state->loops = std::max(playback.loops, state->ends.ends() + 1);
+    }
+    const bool complete = state->ends.afterBlock(playback.song);
+    if (control == nullptr) {
+        if (complete) state->songComplete = true;
+    } else if (!state->looping && state->loops != 0 && state->ends.ends() >= state->loops &&
+               state->ends.blocks() >= kPlayerMinBlocks) {
+        state->songComplete = true;
+    }
+}
 
 // Renders buffer k, hands it to the capture, and queues it behind the others.
 void queueBlock(const Playback& playback, OutputRing* ring, int k, LoopState* state) {
     uint8_t* buffer = ring->outputBuffers[k];
     playback.render(playback.song, buffer);
-    if (state->ends.afterBlock(playback.song)) state->songComplete = true;
+    // The gain is part of what is heard, and so of the capture.
+    if (playback.control != nullptr && playback.control->gainDb != 0) applyGain(buffer, playback.control->gainDb);
+    countEnds(playback, state);
     if (playback.capture != nullptr) appendBlock(playback.capture, buffer);
     if (playback.watcher != nullptr) playback.watcher->rendered(k, *playback.song);
     audio::BufferHeader* header = &ring->headers[k];
@@ -43,6 +72,8 @@ bool stopRequested(const Playback& playback, const LoopState& state, StopReason*
         *reason = StopReason::UserStop;
     } else if (playback.capture != nullptr && playback.capture->appendFailed) {
         *reason = StopReason::CaptureFailed;
+    } else if (playback.control != nullptr && playback.control->leaveTrack) {
+        *reason = StopReason::TrackKey;
     } else if (state.songComplete) {
         *reason = StopReason::SongEnded;
     } else if (playback.capture != nullptr && captureFull(*playback.capture)) {
@@ -67,7 +98,9 @@ void setUpRing(OutputRing* ring) {
 }
 
 StopReason runPlayback(const Playback& playback, OutputRing* ring) {
-    LoopState state{playback.skippedEnds != nullptr ? *playback.skippedEnds : SongEndCount(playback.loops)};
+    LoopState state{playback.skippedEnds != nullptr ? *playback.skippedEnds : SongEndCount(playback.loops),
+                    playback.loops};
+    if (playback.control != nullptr) state.looping = playback.control->looping;
     for (int k = 0; k < kPrefillBlocks; ++k) queueBlock(playback, ring, k, &state);
     int k = kPrefillBlocks;
     for (;;) {

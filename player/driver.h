@@ -42,6 +42,21 @@ public:
     virtual void heard(int k) = 0;
 };
 
+// What the keys change in the loop. The watcher writes it in its calls, the loop reads it
+// after each; the player keeps one for the whole list.
+struct PlaybackControl {
+    int gainDb = 0;           // applied to every block after the mix, kMinGainDb..kMaxGainDb
+                              // (engine/mixer/gain.h); at 0 every sample is as mixed
+    bool looping = false;     // the song plays on past its ends until stopped, or until this goes
+                              // off: then it ends at its next end (or the loops-th, if later)
+    bool leaveTrack = false;  // end this track at the next stop test: a key asked for another
+                              // track or subsong (StopReason::TrackKey)
+    // A seek moved the song: the loop counts its ends on from `seekEnds` (the ends and blocks of
+    // the song up to the new song time) from the next block. One-shot: the loop clears it.
+    bool seeked = false;
+    SongEndCount seekEnds{1};
+};
+
 // What the loop works with. `render` is renderBlock in the program; the tests pass their own.
 struct Playback {
     Song* song;
@@ -52,6 +67,7 @@ struct Playback {
     const std::atomic<bool>* abortRequested;  // raised by the stop handler
     uint32_t loops = 1;                       // the song's ends to play through; 0: until stopped
     PlaybackWatcher* watcher = nullptr;       // null: nobody watches
+    PlaybackControl* control = nullptr;       // null: no gain, the loops as given
     // The ends counted while the song was skipped to a start time (tickplay --start), with the
     // blocks skipped: the loop counts on from there. Null: the song stands at its start.
     const SongEndCount* skippedEnds = nullptr;
@@ -62,6 +78,7 @@ enum class StopReason {
     UserStop,       // the user asked to stop (Ctrl-C, the break key, SIGTERM, SIGHUP)
     CaptureFull,    // another block would pass the WAV header's 32-bit sizes
     CaptureFailed,  // a captured block could not be written
+    TrackKey,       // a key asked for another track or subsong (PlaybackControl::leaveTrack)
 };
 
 // Runs the pre-fill and the steady loop until one of the stop conditions holds.

@@ -30,9 +30,11 @@
 #include "cli/song_facts.h"
 #include "cli/terminal.h"
 #include "engine/mixer/block.h"
+#include "engine/mixer/gain.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/skip.h"
 #include "engine/module/song.h"
+#include "engine/module/subsong.h"
 #include "io/console.h"
 #include "io/file.h"
 #include "io/pipe_input.h"
@@ -40,6 +42,7 @@
 #include "player/driver.h"
 #include "player/play_order.h"
 #include "player/player_console.h"
+#include "player/song_cells.h"
 #include "player/wav_capture.h"
 #ifdef _WIN32
 #include "io/windows_text.h"
@@ -74,6 +77,8 @@ constexpr cli::OptionDef kOptions[] = {
     {'d', "device", "NAME", "where the sound goes (see below; wins over TICKPLAY_OUTPUT)"},
     {0, "mute", "LIST", "silence channels LIST (numbers from 1, comma-separated: 1,3)"},
     {0, "solo", "LIST", "silence every channel but those of LIST"},
+    {0, "gain", "DB", "gain after the mix in whole dB, -30 to +12 (default 0: every sample as mixed)"},
+    {0, "pattern", nullptr, "show the tracker view above the status line (the t key)"},
     {'q', "quiet", nullptr, "no status line"},
     {'i', "info", nullptr, "print title, channels, positions, subsongs, length and instruments first"},
     {0, "no-config", nullptr, "read no configuration file"},
@@ -107,6 +112,8 @@ struct Settings {
     bool info = false;
     bool shuffle = false;
     bool repeat = false;
+    int gainDb = 0;        // kMinGainDb..kMaxGainDb
+    bool pattern = false;  // the tracker view from the start
 };
 
 std::string helpText() {
@@ -131,6 +138,9 @@ std::string helpText() {
         text += std::string("  ") + choice.name + std::string(22 - std::string(choice.name).size(), ' ') +
                 choice.description + "\n";
     text += "\n";
+    text +=
+        "Status line (when standard error is a terminal): song time/length, position (from 1),\n"
+        "row (from 0), speed, track, a meter per channel, loop and gain.\n\n";
     text += keyHelp();
     text +=
         "\n"
@@ -152,6 +162,25 @@ void printReason(std::string_view what, std::string_view why = {}) {
 
 void printWarning(std::string_view what) {
     io::writeMessage(io::ConsoleStream::Error, {"tickplay: warning: ", cli::safeText(what), "\n"});
+}
+
+// --gain: whole decibels with an optional sign ("-6", "+3", "0"), kMinGainDb..kMaxGainDb.
+Error parseGain(const cli::OptionValue& option, int* db) {
+    std::string_view text = option.value;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    int value = 0;
+    bool ok = !text.empty() && text.size() <= 3;
+    for (char c : text) {
+        ok = ok && c >= '0' && c <= '9';
+        if (ok) value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (!ok || value < kMinGainDb || value > kMaxGainDb)
+        return Error{option.name + ": '" + option.value + "' is not a whole number of dB from " +
+                     std::to_string(kMinGainDb) + " to +" + std::to_string(kMaxGainDb)};
+    *db = value;
+    return {};
 }
 
 // Applies the options of one source (the configuration file, then the command line) in order;
@@ -198,6 +227,10 @@ void applyOptions(const std::vector<cli::OptionValue>& options, bool configured,
             s->shuffle = true;
         } else if (name == "repeat") {
             s->repeat = true;
+        } else if (name == "gain") {
+            error = parseGain(option, &s->gainDb);
+        } else if (name == "pattern") {
+            s->pattern = true;
         }
         if (error) cli::usageError(kProgram, error.message);
     }
@@ -320,15 +353,16 @@ struct TrackList {
     std::vector<bool> refused;  // reported once, then left out of every later pass
     PlayOrder order;
     size_t current = 0;
+    uint32_t subsong = 0;     // the subsong `current` plays: --subsong, or the one a key chose
     bool anyRefused = false;  // the exit status is then 1
 };
 
 // How messages name a track.
 std::string trackName(Track track) { return track == nullptr ? std::string("the ") + carried.name : track->shown; }
 
-// Reads the track's image and starts the subsong asked for into `song`; a refused track is
-// reported (":-(" and the reason) and false returned.
-bool loadTrack(Track track, const Settings& s) {
+// Reads the track's image and starts `subsong` into `song`; a refused track is reported (":-("
+// and the reason) and false returned.
+bool loadTrack(Track track, uint32_t subsong) {
     if (track == nullptr) {
         if (const Error error = findCarriedSong(&carried)) {
             printFailure();
@@ -345,7 +379,7 @@ bool loadTrack(Track track, const Settings& s) {
         return false;
     }
     SongPtr loaded;
-    if (const Error error = startSong(moduleImage, s.subsong, &loaded)) {
+    if (const Error error = startSong(moduleImage, subsong, &loaded)) {
         printFailure();
         printReason(track == nullptr ? trackName(track) + " is rejected" : trackName(track), error.message);
         return false;
@@ -362,7 +396,7 @@ bool loadNextTrack(TrackList* list, const Settings& s, bool first) {
     size_t next = 0;
     while (list->order.next(&next)) {
         if (list->refused[next]) continue;
-        bool loaded = loadTrack(list->tracks[next], s);
+        bool loaded = loadTrack(list->tracks[next], s.subsong);
         if (loaded) {
             const Error error = checkNamedChannels(s.muted | s.soloed, song->channelCount);
             if (error && first) cli::usageError(kProgram, error.message);
@@ -376,6 +410,7 @@ bool loadNextTrack(TrackList* list, const Settings& s, bool first) {
         }
         if (loaded) {
             list->current = next;
+            list->subsong = s.subsong;
             return true;
         }
         list->refused[next] = true;
@@ -438,32 +473,88 @@ bool wavPath(const Settings& s, const cli::Inputs& inputs, std::string* wav) {
     return true;
 }
 
-// Plays the track loaded in `song` to its end or a stop; the ring is not yet reclaimed.
-StopReason playTrack(const Settings& s, TrackList* list, Capture* capture, Playback* playback) {
-    Track track = list->tracks[list->current];
-    io::writeMessage(io::ConsoleStream::Out, {banner(track)});
-    setMutedChannels(song, static_cast<uint16_t>(silencedChannels(s.muted, s.soloed, song->channelCount)));
+// What the keys set that holds from track to track: the gain and the loop, the tracker view
+// and the digit keys' channels.
+PlaybackControl control;
 
-    // The song's length and the first visit of each position, from a counting pass, for --info
-    // and the status line (whose clock shows the song time, also after a position key).
+// The seek keys: the song goes to a block of its song time from the next block rendered, as
+// --start takes it there: the subsong started afresh, exactly as loaded (restartSong), and
+// skipped through without mixing, its ends counted for the loop. A block at or past the song's
+// end, when the counting pass knows it, is refused with the song as it was.
+class TrackSeeker final : public SongSeeker {
+public:
+    TrackSeeker(uint32_t subsong, uint32_t loops, uint64_t lengthBlocks)
+        : subsong_(subsong), loops_(loops), lengthBlocks_(lengthBlocks) {}
+
+    bool seekToBlock(uint64_t block) override {
+        if (lengthBlocks_ != 0 && block >= lengthBlocks_) return false;
+        restartSong(song);
+        startSubsong(song, subsong_);
+        SongEndCount ends(loops_);
+        skipToEnd(song, &ends, block, nullptr);
+        control.seekEnds = ends;
+        control.seeked = true;
+        return true;
+    }
+
+private:
+    uint32_t subsong_;       // the subsong playing
+    uint32_t loops_;         // --loops
+    uint64_t lengthBlocks_;  // the blocks the song plays; 0: not known
+};
+ScreenChoices screenChoices;
+
+// How a track is started: from the list's next place, or by a key from another subsong (the
+// same song, so no banner again and the mutes as they were).
+struct TrackStart {
+    bool sameSong = false;
+    uint16_t muted = 0;  // with sameSong: the channels muted when the key came
+};
+
+// Plays the track loaded in `song` to its end, a stop or a key for another track; the ring is
+// not yet reclaimed. *request says what such a key asked for.
+StopReason playTrack(const Settings& s, TrackList* list, const TrackStart& how, Capture* capture, Playback* playback,
+                     TrackRequest* request) {
+    Track track = list->tracks[list->current];
+    if (!how.sameSong) io::writeMessage(io::ConsoleStream::Out, {banner(track)});
+    setMutedChannels(song, how.sameSong
+                               ? how.muted
+                               : static_cast<uint16_t>(silencedChannels(s.muted, s.soloed, song->channelCount)));
+
+    // The song's length and the first visit of each position, from a counting pass, for --info,
+    // the status line and the final line (whose clock shows the song time, also after a position key).
     const bool statusLine = !s.quiet && cli::statusTerminal();
+    const bool finalLineOnly = !s.quiet && !statusLine && cli::errorTerminal();
     static PositionTimes positionTimes;
-    const uint64_t length =
-        s.info || statusLine ? songLengthBlocks(moduleImage, s.subsong, s.loops, &positionTimes) : 0;
-    if (s.info) printSongFacts(*song, length);
+    const uint64_t length = s.info || statusLine || finalLineOnly
+                                ? songLengthBlocks(moduleImage, list->subsong, s.loops, &positionTimes)
+                                : 0;
+    if (s.info && !how.sameSong) printSongFacts(*song, length);
+    const SongCells cells(song);
     ConsoleSetup consoleSetup;
     consoleSetup.statusLine = statusLine;
+    consoleSetup.finalLineOnly = finalLineOnly;
     consoleSetup.totalBlocks = length;
     consoleSetup.startBlock = skippedToStart ? skippedEnds.blocks() : 0;
     consoleSetup.positionTimes = &positionTimes;
     consoleSetup.device = device;
     consoleSetup.track = list->order.place();
     consoleSetup.trackCount = list->tracks.size();
+    consoleSetup.listRepeats = s.repeat;
+    consoleSetup.subsong = list->subsong;
+    consoleSetup.control = &control;
+    consoleSetup.loopAllowed = capture == nullptr || !playsAtFullSpeed(device);
+    consoleSetup.choices = &screenChoices;
+    consoleSetup.cells = &cells;
+    TrackSeeker seeker(list->subsong, s.loops, length);
+    consoleSetup.seeker = &seeker;
     PlayerConsole console(consoleSetup, song);
 
     setUpRing(&outputRing);
+    control.leaveTrack = false;
     *playback = {song,    renderBlock,          device,  &completionEvent(),
-                 capture, &cli::abortRequested, s.loops, console.watching() ? &console : nullptr};
+                 capture, &cli::abortRequested, s.loops, console.watching() ? &console : nullptr,
+                 &control};
     if (skippedToStart) playback->skippedEnds = &skippedEnds;
     skippedToStart = false;
     console.start();
@@ -471,7 +562,39 @@ StopReason playTrack(const Settings& s, TrackList* list, Capture* capture, Playb
     haltOutput(*playback, reason);
     console.finish(reason);
     playback->watcher = nullptr;  // the console ends here; the play-out needs none
+    *request = console.request();
     return reason;
+}
+
+// Loads the track a key asked for: the same one from another subsong, or the one before or
+// after it in the order. False when there is none left to play (the list is done).
+bool loadRequestedTrack(TrackList* list, const Settings& s, const TrackRequest& request, TrackStart* how) {
+    *how = TrackStart{};
+    if (request.move == TrackRequest::Move::Subsong) {
+        if (loadTrack(list->tracks[list->current], request.subsong)) {
+            list->subsong = request.subsong;
+            *how = {true, request.muted};
+            return true;
+        }
+        list->refused[list->current] = true;  // its file changed or went away meanwhile
+        list->anyRefused = true;
+        return loadNextTrack(list, s, false);
+    }
+    if (request.move == TrackRequest::Move::Previous) {
+        // Back over the tracks refused earlier; failing that, on from the place reached.
+        size_t back = 0;
+        while (list->order.previous(&back)) {
+            if (list->refused[back]) continue;
+            if (loadTrack(list->tracks[back], s.subsong)) {
+                list->current = back;
+                list->subsong = s.subsong;
+                return true;
+            }
+            list->refused[back] = true;
+            list->anyRefused = true;
+        }
+    }
+    return loadNextTrack(list, s, false);
 }
 
 // The list the inputs name (or the carried song when they name none), in the order asked for,
@@ -578,16 +701,28 @@ int run(int argc, char** argv) {
     // blocks of the last one play out.
     Playback playback{};
     StopReason reason = StopReason::SongEnded;
+    control.gainDb = settings.gainDb;
+    control.looping = settings.loops == 0;
+    screenChoices.trackerView = settings.pattern;
+    TrackStart how;
     for (;;) {
-        reason = playTrack(settings, &list, capturing ? &capture : nullptr, &playback);
+        TrackRequest request;
+        reason = playTrack(settings, &list, how, capturing ? &capture : nullptr, &playback, &request);
         list.order.played();
         freeSong(song);
         song = nullptr;
         // A stop asked for while the track played out ends the list as well.
-        if (reason != StopReason::SongEnded || cli::abortRequested.load() || !loadNextTrack(&list, settings, false))
+        if (cli::abortRequested.load()) break;
+        if (reason == StopReason::TrackKey) {
+            if (!loadRequestedTrack(&list, settings, request, &how)) break;
+        } else if (reason != StopReason::SongEnded || !loadNextTrack(&list, settings, false)) {
             break;
+        } else {
+            how = TrackStart{};
+        }
         reclaimRing(playback, &outputRing, reason);
     }
+    cli::stopKeyInput();  // the keys were read from the first track to the last
     const bool captured = !capturing || finishCapture(&capture);
     reclaimRing(playback, &outputRing, reason);
     closeOutput();

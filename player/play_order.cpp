@@ -27,4 +27,11 @@ bool PlayOrder::next(size_t* track) {
     return true;
 }
 
+bool PlayOrder::previous(size_t* track) {
+    if (at_ < 2) return false;
+    at_ -= 2;
+    *track = order_[at_++];
+    return true;
+}
+
 }  // namespace tickplay

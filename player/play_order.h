@@ -18,6 +18,9 @@ public:
 
     // The index of the next track to try, or false when the list is done.
     bool next(size_t* track);
+    // Steps back to the track before the one next() gave last, in this pass, and gives it; false,
+    // and nothing changed, at the first place of a pass.
+    bool previous(size_t* track);
     // The track next() gave last was played (not refused).
     void played() { playedThisPass_ = true; }
     // Where the track next() gave last stands in this pass: 1 for the first.

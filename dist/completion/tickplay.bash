@@ -5,7 +5,7 @@
 
 _tickplay_options() {
     case "$1" in
-        tickplay) echo "-w --wav -s --subsong -l --loops --start --shuffle --repeat -d --device --mute --solo -q --quiet
+        tickplay) echo "-w --wav -s --subsong -l --loops --start --shuffle --repeat -d --device --mute --solo --gain --pattern -q --quiet
                         -i --info --no-config -h --help -V --version" ;;
         tickplay-render) echo "--raw -b --blocks -s --subsong -l --loops --start --length -f --fade --mute --solo
                                -q --quiet -h --help -V --version --trace" ;;

@@ -76,4 +76,20 @@ int startSubsong(Song* song, uint32_t subsong) {
     return 1;
 }
 
+void restartSong(Song* song) {
+    for (Channel& ch : song->channels) ch = Channel{};
+    song->waveSource[2] = nullptr;  // the square of the channel in hand, as after loading
+    song->jumpPosition = 0;
+    song->ticksPerRow = 0;
+    song->currentPosition = 0;
+    song->ticksLeft = 0;
+    song->currentRow = 0;
+    song->jumpRow = 0;
+    song->fetchPosition = 0;
+    song->breakPending = 0;
+    song->songEnded = 0;
+    for (uint16_t& peak : song->channelPeaks) peak = 0;
+    startSubsong(song, 0);
+}
+
 }  // namespace tickplay

@@ -16,4 +16,11 @@ void seekPosition(Song* song, int16_t position);
 // Returns 1, or 0 without changing anything when n > subsongCount.
 int startSubsong(Song* song, uint32_t subsong);
 
+// Puts the whole playback state back as loadSong leaves it, subsong 0 started: unlike a
+// subsong start, which keeps what the channel reset keeps (each channel's instrument and wave),
+// the song then plays exactly as a freshly loaded one (tested by RestartSong.EqualsAFreshLoad).
+// The listener's controls (mutes, peak metering) stay. For a seek backwards without a second
+// Song.
+void restartSong(Song* song);
+
 }  // namespace tickplay

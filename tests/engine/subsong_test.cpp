@@ -5,10 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/mixer/block.h"
+#include "engine/mixer/mixer.h"
 #include "engine/module/song.h"
 #include "engine/module/subsong.h"
 #include "engine/waves/wave_bank.h"
+#include "support/files.h"
 #include "support/loaded_song.h"
+#include "support/song_state.h"
 #include "tools/imagewriter/image_writer.h"
 
 namespace tickplay {
@@ -200,6 +204,40 @@ TEST(StartSubsong, SongWithoutSubsongsHasOnlySubsong0) {
     EXPECT_EQ(startSubsong(song.get(), 1), 0);
     EXPECT_EQ(startSubsong(song.get(), 0), 1);
 }
+
+// A song played for a while and then restarted plays on exactly as a song just loaded: every
+// field, the channels' instruments and waves included (which a subsong start keeps), and so
+// does each subsong started after the restart. The mutes and the metering stay.
+class RestartSong : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RestartSong, EqualsAFreshLoad) {
+    const std::vector<uint8_t> image =
+        test::readBytes(std::string(TICKPLAY_TEST_DATA_DIR) + "/vectors/" + GetParam() + ".hvl");
+    SongPtr played = loadtest::loadBytes(image);
+    ASSERT_NE(played, nullptr);
+    setChannelMuted(played.get(), 1, true);
+    setPeakMetering(played.get(), true);
+    uint8_t block[kBlockBytes];
+    for (int b = 0; b < 300; ++b) renderBlock(played.get(), block);
+    for (uint32_t k = 0; k <= played->subsongCount; ++k) {
+        restartSong(played.get());
+        ASSERT_EQ(startSubsong(played.get(), k), 1);
+        SongPtr fresh = loadtest::loadBytes(image);
+        setChannelMuted(fresh.get(), 1, true);
+        setPeakMetering(fresh.get(), true);
+        ASSERT_EQ(startSubsong(fresh.get(), k), 1);
+        EXPECT_TRUE(test::sameState(*played, *fresh)) << "subsong " << k;
+        for (int b = 0; b < 100; ++b) {
+            uint8_t other[kBlockBytes];
+            renderBlock(played.get(), block);
+            renderBlock(fresh.get(), other);
+            ASSERT_EQ(std::memcmp(block, other, kBlockBytes), 0) << "subsong " << k << ", block " << b;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, RestartSong, ::testing::Values("v301", "v305", "v310", "v317", "v325", "v338"),
+                         [](const ::testing::TestParamInfo<const char*>& each) { return std::string(each.param); });
 
 }  // namespace
 }  // namespace tickplay

@@ -19,6 +19,7 @@
 
 #include "audio/quiet_devices.h"
 #include "audio/system_event.h"
+#include "engine/mixer/gain.h"
 #include "engine/module/song.h"
 #include "player/driver.h"
 #include "player/wav_capture.h"
@@ -57,6 +58,7 @@ using audio::ReleaseResult;
 struct Script {
     std::vector<std::string> log;
     int songEndsInBlock = 0;  // the render of this block (1-based) raises songEnded; 0 never
+    int songEndsEvery = 0;    // the render of every block that is a multiple of this raises it; 0 never
     int abortInBlock = 0;     // the render of this block raises the stop flag; 0 never
     int abortInWait = 0;      // this blocking wait (1-based) raises the stop flag; 0 never
     bool eventSetAtStart = false;
@@ -152,6 +154,7 @@ void fakeRender(Song* song, uint8_t block[kBlockBytes]) {
     std::memcpy(block, &script->blocksRendered, sizeof script->blocksRendered);
     script->log.push_back(entry('R', script->blocksRendered - 1));
     if (script->blocksRendered == script->songEndsInBlock) song->songEnded = 1;
+    if (script->songEndsEvery != 0 && script->blocksRendered % script->songEndsEvery == 0) song->songEnded = 1;
     if (script->blocksRendered == script->abortInBlock) script->abortRequested = true;
 }
 
@@ -360,6 +363,138 @@ TEST_F(DriverTest, FailedCaptureWriteStopsPlaybackAtOnceAndLosesTheCapture) {
     EXPECT_FALSE(finishCapture(&capture));
     EXPECT_FALSE(test::fileExists("out.wav"));
     EXPECT_FALSE(test::fileExists("w.tmp"));
+}
+
+// A watcher that works the keys' controls at a given block heard.
+class ControlWatcher final : public PlaybackWatcher {
+public:
+    explicit ControlWatcher(PlaybackControl* control) : control_(control) {}
+    void rendered(int, const Song&) override {}
+    void heard(int) override {
+        ++heard_;
+        if (heard_ == loopOffAt) control_->looping = false;
+        if (heard_ == leaveAt) control_->leaveTrack = true;
+    }
+    int loopOffAt = 0;  // the loop key lets go in the call for this block heard (1-based); 0 never
+    int leaveAt = 0;    // a track key comes then
+
+private:
+    PlaybackControl* control_;
+    int heard_ = 0;
+};
+
+struct LoopKeyCase {
+    const char* name;
+    uint32_t loops;
+    int loopOffAt;  // in the heard call for this block; 0: never
+    int expectedBlocks;
+};
+
+// The song ends every 10 blocks. Looping holds it on; let go, it ends at its next end, or at
+// the loops-th when that is later.
+// The heard call for block n comes after block 7 + n is rendered.
+const LoopKeyCase kLoopKeyCases[] = {
+    {"LetGoBeforeTheFirstEnd", 1, 2, 10},  // after block 9: the end in block 10 ends it
+    {"LetGoAfterThreeEnds", 1, 25, 40},    // after block 32: the next end is in block 40
+    {"LoopsOfThreeStillCount", 3, 5, 30},  // after block 12: the third end ends it
+    {"UntilStoppedThenLetGo", 0, 35, 50},  // loops 0, the key on from the start; after block 42
+};
+
+class DriverLoopKeyTest : public DriverTest, public ::testing::WithParamInterface<LoopKeyCase> {};
+
+TEST_P(DriverLoopKeyTest, TheLoopKeyHoldsTheSongOnAndLetsItEndAtItsNextEnd) {
+    const LoopKeyCase& c = GetParam();
+    script_.songEndsEvery = 10;
+    PlaybackControl control;
+    control.looping = true;
+    ControlWatcher watcher(&control);
+    watcher.loopOffAt = c.loopOffAt;
+    Playback p = playback();
+    p.loops = c.loops;
+    p.control = &control;
+    p.watcher = &watcher;
+    EXPECT_EQ(runPlayback(p, &ring_), StopReason::SongEnded);
+    EXPECT_EQ(script_.blocksRendered, c.expectedBlocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriverLoopKeyTest, ::testing::ValuesIn(kLoopKeyCases),
+                         [](const ::testing::TestParamInfo<LoopKeyCase>& each) { return each.param.name; });
+
+TEST_F(DriverTest, ATrackKeyEndsTheRunAndTheQueuedBlocksPlayOut) {
+    script_.songEndsInBlock = 100;
+    PlaybackControl control;
+    ControlWatcher watcher(&control);
+    watcher.leaveAt = 4;
+    Playback p = playback();
+    p.control = &control;
+    p.watcher = &watcher;
+    const StopReason reason = runPlayback(p, &ring_);
+    EXPECT_EQ(reason, StopReason::TrackKey);
+    EXPECT_EQ(script_.blocksRendered, kPrefillBlocks + 4);
+    EXPECT_FALSE(stopsAtOnce(reason));
+}
+
+TEST_F(DriverTest, AfterASeekTheEndsAreCountedOnFromWhereItWent) {
+    // The song ends every 10 blocks, played three times. In the watcher's call after block 9 a
+    // seek goes 30 blocks into the song, two ends behind it: the end in the next block is the third.
+    script_.songEndsEvery = 10;
+    PlaybackControl control;
+    class Seeker final : public PlaybackWatcher {
+    public:
+        explicit Seeker(PlaybackControl* c) : control_(c) {}
+        void rendered(int, const Song&) override {}
+        void heard(int) override {
+            if (++heard_ != 2) return;
+            SongEndCount skipped(2);
+            Song song{};
+            for (int block = 1; block <= 30; ++block) {
+                song.songEnded = block % 20 == 0 || block == 5 ? 1 : 0;  // ends in blocks 5 and 20
+                skipped.afterBlock(&song);
+            }
+            control_->seekEnds = skipped;
+            control_->seeked = true;
+        }
+
+    private:
+        PlaybackControl* control_;
+        int heard_ = 0;
+    } seeker(&control);
+    Playback p = playback();
+    p.loops = 3;
+    p.control = &control;
+    p.watcher = &seeker;
+    EXPECT_EQ(runPlayback(p, &ring_), StopReason::SongEnded);
+    EXPECT_EQ(script_.blocksRendered, 10);  // the block after the seek holds the third end
+    EXPECT_FALSE(control.seeked);
+}
+
+TEST_F(DriverTest, TheGainIsInTheCaptureAndZeroDecibelsChangesNothing) {
+    for (int db : {0, 6, -30}) {
+        script_.blocksRendered = 0;
+        script_.songEndsInBlock = 12;
+        setUpRing(&ring_);
+        Capture capture;
+        ASSERT_TRUE(startCapture(&capture, "out.wav")) << capture.error.message;
+        PlaybackControl control;
+        control.gainDb = db;
+        Playback p = playback(&capture);
+        p.control = &control;
+        ASSERT_EQ(runPlayback(p, &ring_), StopReason::SongEnded);
+        haltOutput(p, StopReason::SongEnded);
+        reclaimRing(p, &ring_, StopReason::SongEnded);
+        ASSERT_TRUE(finishCapture(&capture)) << capture.error.message;
+        std::string wav;
+        ASSERT_TRUE(test::readWholeFile("out.wav", &wav));
+        ASSERT_EQ(wav.size(), kWavHeaderBytes + 12u * kBlockBytes);
+        // The fake renderer's first sample of block n is n; its others are 0 but the second,
+        // which holds the number's high half (0).
+        for (int block = 0; block < 12; ++block) {
+            int16_t first;
+            std::memcpy(&first, wav.data() + kWavHeaderBytes + size_t(block) * kBlockBytes, sizeof first);
+            EXPECT_EQ(first, applyGainToSample(static_cast<int16_t>(block + 1), gainFactor(db))) << db << " dB";
+        }
+        std::remove("out.wav");
+    }
 }
 
 // The loop on the real fast and silent devices, with a capture: no allocation, every block in

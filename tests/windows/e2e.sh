@@ -337,12 +337,18 @@ case_list_of_two_modules_captured() {
   [ ! -e w.tmp ] || fail "w.tmp left behind"
 }
 
-# --help on standard output and nothing else; a bad option is a usage error that creates nothing.
+# --help on standard output and nothing else, its keys the Linux player's table line for line; a
+# bad option is a usage error that creates nothing.
 case_help() {
   run_windows tickplay --help >help.txt || fail "tickplay.exe --help exited with $?"
   head -n 1 help.txt | tr -d '\r' | grep -qx "Usage: tickplay \[OPTIONS\] \[MODULE|FOLDER|PLAYLIST \.\.\.\] \[WAV\]" ||
     fail "--help: $(head -n 1 help.txt)"
   grep -q "waveout" help.txt || fail "--help does not name the Windows output"
+  "$host/tickplay" --help | sed -n '/^Keys while playing/,/^$/p' >linux-keys.txt
+  tr -d '\r' <help.txt | sed -n '/^Keys while playing/,/^$/p' >windows-keys.txt
+  [ "$(wc -l <linux-keys.txt)" -gt 10 ] || fail "the Linux --help has no table of keys"
+  cmp -s linux-keys.txt windows-keys.txt || fail "the keys of --help differ: $(diff linux-keys.txt windows-keys.txt)"
+  grep -q "previous / next track of the list" windows-keys.txt || fail "no track keys in: $(cat windows-keys.txt)"
   local status=0
   run_windows tickplay --loops 0x10 out.wav >out.txt 2>err.txt || status=$?
   [ "$status" -eq 2 ] || fail "a bad --loops exited with $status"
