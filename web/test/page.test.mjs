@@ -105,26 +105,36 @@ async function drop(page, files) {
 }
 
 // The page's IndexedDB, once it keeps `count` tracks and a state whose fields include `fields`
-// (with a current track, unless the list is empty).
-async function kept(page, count, fields = {}) {
-  await page.waitForFunction(async ({ n, want }) => {
-    const db = await new Promise((resolve, reject) => {
-      const request = indexedDB.open('tickplay');
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    const read = (store, call) => new Promise((resolve) => {
-      const request = call(db.transaction(store).objectStore(store));
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => resolve(undefined);
-    });
-    const tracks = await read('tracks', (s) => s.count());
-    const state = await read('state', (s) => s.get('playlist'));
-    db.close();
-    if (tracks !== n) return false;
-    if (n === 0) return true;
-    return state !== undefined && state.current !== null && Object.entries(want).every(([k, v]) => state[k] === v);
-  }, { n: count, want: fields }, kPoll);
+// (with a current track, unless the list is empty) and a song time of at least `minFrame`; that
+// state. Polled from here: waitForFunction takes the promise an async function returns for a
+// true value at once, without waiting for it.
+async function kept(page, count, fields = {}, minFrame = 0, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const found = await page.evaluate(async ({ n, want, least }) => {
+      const db = await new Promise((resolve, reject) => {
+        const request = indexedDB.open('tickplay');
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
+      const read = (store, call) => new Promise((resolve) => {
+        const request = call(db.transaction(store).objectStore(store));
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => resolve(undefined);
+      });
+      const tracks = await read('tracks', (s) => s.count());
+      const state = await read('state', (s) => s.get('playlist'));
+      db.close();
+      if (tracks !== n) return null;
+      if (n === 0) return {};
+      const matches = state !== undefined && state.current !== null && (state.frame ?? 0) >= least &&
+        Object.entries(want).every(([k, v]) => state[k] === v);
+      return matches ? state : null;
+    }, { n: count, want: fields, least: minFrame });
+    if (found !== null) return found;
+    if (Date.now() > deadline) assert.fail(`the page never kept ${count} tracks with ${JSON.stringify(fields)} from frame ${minFrame}`);
+    await page.waitForTimeout(kPoll.polling);
+  }
 }
 
 const vector = (name) => ({ name, bytes: readFileSync(join(vectorDir, name)) });
