@@ -1,22 +1,32 @@
 // The page: a playlist of modules (chosen or dropped files and folders, kept across reloads),
-// what the current module holds, and the audio worklet that plays it, driven from buttons,
-// keys (keys.js) and the system's media keys (Media Session). The main thread only draws what
-// the worklet reports; the long jobs (a song's length, the WAV file) run in a worker.
+// what the current module holds, and the audio worklet that plays it, driven from buttons, the
+// seek bar, keys (keys.js) and the system's media keys (Media Session). The main thread draws
+// what the worklet reports, and the tracker view from its own handle of the module (the pattern
+// data never goes near the audio thread); the long jobs (a song's length, the WAV file) run in a
+// worker.
 
 import { Engine, kLoopSamples, kMaxChannels, kMaxImageBytes, kPeakFull, kRate, kTooLarge } from './engine.js';
-import { kKeys, kOtherControls, keyEntry } from './keys.js';
+import { kKeys, kOtherControls, keyEntry, keyName } from './keys.js';
 import * as store from './store.js';
 
 const kLevelRangeDb = 48;       // the scopes' level bars show this range below full scale
 const kQuantumMs = 128 / kRate * 1000;  // the audio thread's budget for one quantum, 2.9 ms
 const kMuteKeyChannels = 10;    // keys 1..9 and 0
 const kHvlMagic = [0x48, 0x56, 0x4c];  // "HVL": a folder's other files are skipped quietly
+const kSeekStepSeconds = 10;    // the seek keys, the bar's arrow keys and the media keys' default
+const kSeekSendMs = 40;         // a drag sends the worklet one seek per this, the last one at its end
+const kTrackerContext = 5;      // rows shown above and below the current one
+const kTrackerCachedPositions = 8;  // positions whose cell texts are kept
+const kMaxHeardLagSeconds = 0.5;    // a row is shown at the latest this long after it was rendered
+const kRowQueue = 256;          // rows waiting to be heard, at most (a page in the background draws none)
 
 const $ = (id) => document.getElementById(id);
 const ui = {
   title: $('title'), source: $('source'), prevTrack: $('prev-track'), prev: $('prev'), play: $('play'), stop: $('stop'),
   next: $('next'), nextTrack: $('next-track'), subsong: $('subsong'), loop: $('loop'), shuffle: $('shuffle'),
-  repeat: $('repeat'), state: $('state'), elapsed: $('elapsed'), total: $('total'), position: $('position'), row: $('row'),
+  repeat: $('repeat'), showTracker: $('show-tracker'), state: $('state'), elapsed: $('elapsed'), total: $('total'),
+  seekBar: $('seek-bar'), position: $('position'), row: $('row'), tracker: $('tracker'), trackerWhere: $('tracker-where'),
+  trackerRows: $('tracker-rows'),
   trackCount: $('track-count'), trackNumber: $('track-number'), scopes: $('scopes'), drop: $('drop'), file: $('file'),
   folder: $('folder'), message: $('message'), playlist: $('playlist'), playlistCount: $('playlist-count'),
   clear: $('clear'), save: $('save'), saveProgress: $('save-progress'), instruments: $('instruments'),
@@ -27,11 +37,13 @@ const state = {
   wasm: null,          // the compiled WebAssembly.Module
   wasmBytes: null,
   engine: null,        // the main thread's own instance: checks images and reads their details
+  song: 0,             // its handle of the module shown: the details, the cells, a seek before the audio starts
   carried: null,       // the carried song, played while the list is empty
   tracks: [],          // the playlist in its order: { id, name, image, reason, title, frames }
   current: null,       // the id of the track shown and played; null: the carried song
   order: [],           // ids in playing order (the list's order, or shuffled)
-  resumePosition: 0,   // a kept position to continue at on the first play after a reload
+  resumeFrame: 0,      // a song time to continue at on the first play (kept across a reload, or sought before)
+  resumePosition: 0,   // the position there, for a song time past the end (a looped song), or a kept state of old
   image: null,         // the module image playing (Uint8Array)
   name: '',            // its file name, or '' for the carried song
   info: null,
@@ -42,10 +54,17 @@ const state = {
   starting: null,      // the promise of startAudio, once called
   node: null,          // the worklet's node
   report: null,        // the worklet's last report
+  generation: 0,       // the page's moves of the song (seek, jump, stop, subsong, load): reports of older ones are dropped
+  where: { frames: 0, position: 0, row: 0 },  // what the page shows: song time, position, row
+  seeking: null,       // a drag of the seek bar: { frame (under the pointer), sent (the last sent), sentAt (ms), timer }
   reportBuffer: null,  // its loops and peaks, handed back once drawn
   cost: null,          // the audio thread's cost: { ms, quanta, maxMs } over the recent reports
   dirty: false,
-  totalFrames: 0,
+  totalFrames: 0,      // the subsong's length (up to the block of its end); 0 unknown or endless
+  lengthKnown: false,  // the length job has answered (totalFrames 0 then means endless)
+  rowQueue: [],        // rows the worklet rendered, waiting to be heard: { at (context time), position, row }
+  cells: new Map(),    // position -> its rows' cell texts, by row then channel
+  trackerKey: '',      // what the tracker view shows, to redraw only on a change
   worker: null,
   jobs: new Map(),
   jobId: 0,
@@ -90,20 +109,25 @@ function job(message, onProgress) {
   });
 }
 
-async function lengthOf(image, subsong) {
-  const { frames } = await job({ type: 'length', subsong, image: image.slice().buffer });
-  return frames;
+// { frames, length }: what tickplay-render writes of the subsong, and the subsong up to the
+// block of its end; both 0 for a song that does not end.
+function lengthOf(image, subsong) {
+  return job({ type: 'length', subsong, image: image.slice().buffer });
 }
 
 async function showTotal() {
   const image = state.image;
   const subsong = state.subsong;
   ui.total.textContent = '…';
+  state.lengthKnown = false;
+  showSeekBar();
   try {
-    const frames = await lengthOf(image, subsong);
+    const { length } = await lengthOf(image, subsong);
     if (image !== state.image || subsong !== state.subsong) return;
-    state.totalFrames = frames;
-    ui.total.textContent = frames > 0 ? clock(frames) : 'endless';
+    state.totalFrames = length;
+    state.lengthKnown = true;
+    ui.total.textContent = length > 0 ? clock(length) : 'endless';
+    showSeekBar();
     updatePositionState();
   } catch (error) {
     ui.total.textContent = '–';
@@ -120,7 +144,7 @@ async function measureTracks() {
       const track = state.tracks.find((t) => t.image && t.frames === undefined);
       if (!track) break;
       try {
-        track.frames = await lengthOf(new Uint8Array(track.image), 0);
+        track.frames = (await lengthOf(new Uint8Array(track.image), 0)).frames;
       } catch {
         track.frames = 0;
       }
@@ -359,11 +383,13 @@ function showCarried() {
   saveState();
 }
 
+// The list's state, with the song time of the current track (continued by an exact seek after a
+// reload) and its position (for a song time past the end of a looped song).
 function saveState() {
   store.putState({
     ids: state.tracks.map((t) => t.id), order: state.order, current: state.current,
-    position: state.report && state.report.track === state.current ? state.report.position : state.resumePosition,
-    shuffle: ui.shuffle.checked, repeat: ui.repeat.checked, loop: ui.loop.checked,
+    subsong: state.subsong, frame: state.where.frames, position: state.where.position,
+    shuffle: ui.shuffle.checked, repeat: ui.repeat.checked, loop: ui.loop.checked, tracker: trackerShown(),
   });
 }
 
@@ -377,6 +403,7 @@ async function restoreList() {
   ui.shuffle.checked = Boolean(kept?.shuffle);
   ui.repeat.checked = Boolean(kept?.repeat);
   ui.loop.checked = Boolean(kept?.loop);
+  if (kept?.tracker) setTracker(true);
   state.order = kept?.order?.filter((id) => byId.has(id)) ?? [];
   mendOrder();
   const current = kept && playable(byId.get(kept.current)) ? kept.current : state.order.find((id) => playable(byId.get(id)));
@@ -385,9 +412,29 @@ async function restoreList() {
   state.current = current;
   const track = byId.get(current);
   useImage(new Uint8Array(track.image), track.name, false);
-  state.resumePosition = kept?.current === current ? kept.position || 0 : 0;
-  if (state.resumePosition > 0) say(`continues at position ${state.resumePosition + 1}`);
+  if (kept?.current === current) {
+    if (kept.subsong > 0) chooseSubsong(kept.subsong);
+    resumeAt(kept.frame || 0, kept.position || 0);
+  }
   return true;
+}
+
+// The first play continues at song time `frame` (an exact seek), or, where that lies past the
+// end (a looped song kept as it played on) or a kept state has no time, at `position`. Shown at
+// once, the position and row read from the page's own handle sought there.
+function resumeAt(frame, position, told = true) {
+  state.resumeFrame = 0;
+  state.resumePosition = position;
+  state.where = { frames: frame, position, row: 0 };
+  if (frame > 0 && state.engine.seek(state.song, frame)) {
+    state.resumeFrame = frame;
+    state.where.position = state.engine.x.tickplay_position(state.song);
+    state.where.row = state.engine.x.tickplay_row(state.song);
+  } else if (position === 0) {
+    state.where.frames = 0;  // past the end, and no position to go to: the start
+  }
+  if (told && (frame > 0 || position > 0)) say(`continues at ${clock(frame)}, position ${state.where.position + 1}`);
+  state.dirty = true;
 }
 
 function showPlaylist() {
@@ -450,22 +497,39 @@ function cueNext() {
 
 // ---- The module playing ----
 
-// Shows an image (one the engine accepts) and hands it to the worklet.
-function useImage(image, name, play) {
-  const song = state.engine.load(image);
-  state.info = state.engine.info(song);
-  state.engine.free(song);
+// The page's own handle of a module image (one the engine accepts), replacing the one before:
+// the module's details, its cells for the tracker view, its position times.
+function takeSong(image) {
+  if (state.seeking) clearTimeout(state.seeking.timer);  // a drag over the song before goes no further
+  state.seeking = null;
+  if (state.song !== 0) state.engine.free(state.song);
+  state.song = state.engine.load(image);
+  state.info = state.engine.info(state.song);
   state.image = image;
-  state.name = name;
-  state.subsong = 0;
-  state.muteMask = 0;
+  state.cells.clear();
   state.report = null;
   state.totalFrames = 0;
+  state.lengthKnown = false;
+  state.muteMask = 0;
+  state.resumeFrame = 0;
+  state.resumePosition = 0;
+  state.where = { frames: 0, position: 0, row: 0 };
+  state.rowQueue = [];
+}
+
+// Shows an image (one the engine accepts) and hands it to the worklet.
+function useImage(image, name, play) {
+  takeSong(image);
+  state.name = name;
+  state.subsong = 0;
+  state.generation += 1;
   showModule();
   showTotal();
   showPlaylist();
   if (state.node) {
-    state.node.port.postMessage({ type: 'load', image: image.slice().buffer, subsong: 0, muteMask: 0, track: state.current });
+    state.node.port.postMessage({
+      type: 'load', image: image.slice().buffer, subsong: 0, muteMask: 0, track: state.current, generation: state.generation,
+    });
     cueNext();
   }
   setMode(play && state.node ? 'playing' : 'stopped');
@@ -486,6 +550,7 @@ function showModule() {
   }));
   for (const b of [ui.play, ui.stop, ui.prev, ui.next, ui.save]) b.disabled = false;
   buildScopes(info.channels);
+  buildTracker(info.channels);
   showStatus();
   showMediaSession();
 }
@@ -548,6 +613,10 @@ function showMutes() {
     s.box.setAttribute('aria-pressed', String(muted));
     s.box.setAttribute('aria-label', `mute channel ${c + 1}`);
   });
+  state.trackerColumns?.forEach((column, c) => {
+    const muted = ((state.muteMask >> c) & 1) === 1;
+    for (const cell of column) cell.classList.toggle('muted', muted);
+  });
 }
 
 function drawScopes() {
@@ -581,12 +650,180 @@ function drawScopes() {
   });
 }
 
+// ---- The tracker view ----
+
+const trackerShown = () => !ui.tracker.hidden;
+const kBlankCell = ' '.repeat(14);  // a row outside the position: as wide as "C-3 01 A0F 000"
+
+// The table: a column of row numbers and one column per channel, 2 * kTrackerContext + 1 rows.
+function buildTracker(channels) {
+  const head = document.createElement('tr');
+  const corner = document.createElement('th');
+  corner.scope = 'col';
+  corner.textContent = 'row';
+  head.append(corner);
+  state.trackerColumns = Array.from({ length: channels }, (_, c) => {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    th.textContent = `channel ${c + 1}`;
+    head.append(th);
+    return [th];
+  });
+  state.trackerLines = Array.from({ length: 2 * kTrackerContext + 1 }, (_, i) => {
+    const line = document.createElement('tr');
+    if (i === kTrackerContext) {
+      line.className = 'current';
+      line.setAttribute('aria-current', 'true');
+    }
+    const number = document.createElement('th');
+    number.scope = 'row';
+    line.append(number);
+    const cells = state.trackerColumns.map((column) => {
+      const td = document.createElement('td');
+      line.append(td);
+      column.push(td);
+      return td;
+    });
+    return { line, number, cells };
+  });
+  ui.trackerRows.tHead.replaceChildren(head);
+  ui.trackerRows.tBodies[0].replaceChildren(...state.trackerLines.map((l) => l.line));
+  state.trackerKey = '';
+  showMutes();
+}
+
+// The cell texts of every row of a position, [row][channel], read once from the page's own
+// handle and kept for the last few positions.
+function positionCells(position) {
+  let rows = state.cells.get(position);
+  if (rows === undefined) {
+    const count = state.engine.rows(state.song);
+    rows = Array.from({ length: count }, (_, row) => Array.from({ length: state.info.channels },
+      (_, c) => state.engine.cellText(state.song, position, row, c) ?? kBlankCell));
+    if (state.cells.size >= kTrackerCachedPositions) state.cells.delete(state.cells.keys().next().value);
+    state.cells.set(position, rows);
+  }
+  return rows;
+}
+
+// The rows around the one shown as current, redrawn when that changes.
+function drawTracker() {
+  const { position, row } = state.where;
+  const key = `${state.current}:${state.subsong}:${position}:${row}`;
+  if (key === state.trackerKey || position >= state.info.positions) return;
+  state.trackerKey = key;
+  const rows = positionCells(position);
+  state.trackerLines.forEach((l, i) => {
+    const r = row - kTrackerContext + i;
+    const inside = r >= 0 && r < rows.length;
+    l.number.textContent = inside ? String(r).padStart(2, '0') : '  ';
+    l.cells.forEach((cell, c) => { cell.textContent = inside ? rows[r][c] : kBlankCell; });
+    if (inside) l.line.removeAttribute('aria-hidden');
+    else l.line.setAttribute('aria-hidden', 'true');  // a blank line holds nothing to read out
+  });
+  ui.trackerWhere.textContent = `· position ${position + 1}, row ${row}`;
+  ui.trackerRows.dataset.position = String(position);
+  ui.trackerRows.dataset.row = String(row);
+}
+
+function setTracker(on) {
+  ui.tracker.hidden = !on;
+  ui.showTracker.checked = on;
+  state.rowQueue = [];
+  state.trackerKey = '';
+  state.node?.port.postMessage({ type: 'rows', on });
+  state.dirty = true;
+}
+
+// The context time of the frame being heard now: the worklet renders ahead of the loudspeaker
+// by the browser's output latency (some 0.1 s in Chromium on Linux), and the tracker view shows
+// each row when it is heard, not when it is rendered.
+function heardTime() {
+  const c = state.context;
+  if (c === null) return Infinity;
+  const stamp = c.getOutputTimestamp?.();
+  const heard = stamp && stamp.contextTime > 0 ? stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000
+    : c.currentTime - (c.baseLatency || 0) - (c.outputLatency || 0);
+  return Math.max(heard, c.currentTime - kMaxHeardLagSeconds);
+}
+
+// The rows the worklet posted that are heard by now: the last of them is the current one.
+function takeHeardRows() {
+  const queue = state.rowQueue;
+  if (queue.length === 0) return;
+  const heard = heardTime();
+  let taken = null;
+  while (queue.length > 0 && queue[0].at <= heard) taken = queue.shift();
+  if (taken === null) return;
+  state.where.position = taken.position;
+  state.where.row = taken.row;
+  state.dirty = true;
+}
+
+// ---- Status and seek bar ----
+
 // Positions count from 1, as the console player counts them; rows from 0, as it shows them.
 function showStatus() {
-  const r = state.report;
-  ui.elapsed.textContent = clock(r ? r.frames : 0);
-  ui.position.textContent = `${(r ? r.position : state.resumePosition) + 1} / ${state.info.positions}`;
-  ui.row.textContent = r ? String(r.row) : '0';
+  const w = state.where;
+  ui.elapsed.textContent = clock(state.seeking ? state.seeking.frame : w.frames);
+  ui.position.textContent = `${w.position + 1} / ${state.info.positions}`;
+  ui.row.textContent = String(w.row);
+  showSeekBar();
+  if (trackerShown()) drawTracker();
+}
+
+// The bar runs over the subsong's frames; it waits for the length, and an endless song has none
+// (the seek keys still go 10 s either way).
+function showSeekBar() {
+  const length = state.lengthKnown ? state.totalFrames : 0;
+  ui.seekBar.disabled = length === 0;
+  ui.seekBar.max = String(length);
+  const shown = state.seeking ? state.seeking.frame : Math.min(state.where.frames, length);
+  if (!state.seeking) ui.seekBar.value = String(shown);
+  ui.seekBar.setAttribute('aria-valuetext', length > 0 ? `${clock(shown)} of ${clock(length)}` : clock(shown));
+}
+
+// Goes to song time `frame` of the subsong, exactly: the worklet seeks (the audio goes on from
+// that frame, from the next quantum its seek is done in), or, before the audio has started,
+// the first play begins there. Shown at once; a frame at or past the end goes to the last one.
+function seekTo(frame) {
+  if (!state.info) return;
+  const last = state.lengthKnown && state.totalFrames > 0 ? state.totalFrames - 1 : Number.MAX_SAFE_INTEGER;
+  const to = Math.max(0, Math.min(last, Math.round(frame)));
+  state.generation += 1;
+  state.rowQueue = [];
+  state.where.frames = to;
+  if (state.node) {
+    state.node.port.postMessage({ type: 'seek', frame: to, generation: state.generation });
+  } else {
+    resumeAt(to, 0, false);
+  }
+  if (state.mode === 'stopped' && state.where.frames > 0) setMode('paused');  // no longer at the start
+  showStatus();
+  updatePositionState();
+}
+
+function seekBy(seconds) {
+  seekTo(state.where.frames + seconds * kRate);
+}
+
+// A drag of the bar sends a seek at most every kSeekSendMs and the last one when it ends, so that
+// the sound follows the pointer without a seek for every pixel.
+function dragSeek(frame, done) {
+  const drag = (state.seeking ??= { frame, sent: null, sentAt: -Infinity, timer: 0 });
+  drag.frame = frame;
+  ui.elapsed.textContent = clock(frame);
+  clearTimeout(drag.timer);
+  const send = () => {
+    drag.sentAt = performance.now();
+    if (drag.sent !== drag.frame) seekTo(drag.frame);
+    drag.sent = drag.frame;
+  };
+  const wait = drag.sentAt + kSeekSendMs - performance.now();
+  if (done || wait <= 0) send();
+  else drag.timer = setTimeout(send, wait);
+  if (done) state.seeking = null;
+  showSeekBar();
 }
 
 function showCost() {
@@ -600,6 +837,7 @@ function showCost() {
 }
 
 function frame() {
+  if (trackerShown()) takeHeardRows();
   if (state.dirty && state.info) {
     state.dirty = false;
     showStatus();
@@ -644,12 +882,27 @@ async function startAudio() {
   node.port.onmessage = ({ data }) => onWorklet(data);
   state.context = context;
   state.node = node;
+  state.generation += 1;
   node.port.postMessage({ type: 'loop', on: ui.loop.checked });
-  node.port.postMessage({ type: 'load', image: state.image.slice().buffer, subsong: state.subsong, muteMask: state.muteMask, track: state.current });
-  if (state.resumePosition > 0) node.port.postMessage({ type: 'jump', position: state.resumePosition });
+  node.port.postMessage({ type: 'rows', on: trackerShown() });
+  node.port.postMessage({
+    type: 'load', image: state.image.slice().buffer, subsong: state.subsong, muteMask: state.muteMask, track: state.current,
+    generation: state.generation,
+  });
+  // Where a reload or a seek before the first play left the song: the exact frame, or the position.
+  if (state.resumeFrame > 0) {
+    node.port.postMessage({ type: 'seek', frame: state.resumeFrame, position: state.resumePosition, generation: state.generation });
+  } else if (state.resumePosition > 0) {
+    node.port.postMessage({ type: 'jump', position: state.resumePosition, generation: state.generation });
+  }
+  state.resumeFrame = 0;
   state.resumePosition = 0;
   cueNext();
 }
+
+// A message of the worklet that follows the page's last move (seek, jump, stop, subsong, load)
+// on the track shown; older ones describe a song the page has already moved on from.
+const followsLastMove = (data) => data.track === state.current && data.generation === state.generation;
 
 function onWorklet(data) {
   if (data.type === 'report') {
@@ -657,8 +910,6 @@ function onWorklet(data) {
       if (state.reportBuffer) state.node.port.postMessage({ type: 'report-buffer', buffer: state.reportBuffer }, [state.reportBuffer]);
       state.reportBuffer = data.buffer;
     }
-    if (data.track !== state.current) return;  // a report of the track before a switch
-    state.report = data;
     const c = data.cost;
     if (c.quanta > 0) {
       state.cost = state.cost ?? { ms: 0, quanta: 0, maxMs: 0, fineClock: c.fineClock };
@@ -667,21 +918,35 @@ function onWorklet(data) {
       state.cost.maxMs = Math.max(state.cost.maxMs, c.maxMs);
       window.tickplayAudioCost = state.cost;
     }
+    if (!followsLastMove(data)) return;
+    state.report = data;
+    state.where.frames = data.frames;
+    if (!trackerShown()) {  // else the rows come one by one as they are heard
+      state.where.position = data.position;
+      state.where.row = data.row;
+    }
     state.dirty = true;
+    updatePositionState();
+  } else if (data.type === 'row') {
+    if (data.measuring || !followsLastMove(data) || !trackerShown()) return;
+    if (data.at === 0) {  // a move: shown at once, the rows rendered before it forgotten
+      state.rowQueue = [];
+      state.where.position = data.position;
+      state.where.row = data.row;
+      state.dirty = true;
+    } else {
+      if (state.rowQueue.length >= kRowQueue) state.rowQueue.shift();
+      state.rowQueue.push({ at: data.at, position: data.position, row: data.row });
+    }
   } else if (data.type === 'track') {
     // The cued track took over at the end of the one before, without a gap.
     const track = trackById(data.track);
     if (!track) return;
     state.current = track.id;
-    state.image = new Uint8Array(track.image);
+    takeSong(new Uint8Array(track.image));
     state.name = track.name;
-    const song = state.engine.load(state.image);
-    state.info = state.engine.info(song);
-    state.engine.free(song);
     state.subsong = data.subsong;
-    state.muteMask = 0;
-    state.report = null;
-    state.totalFrames = 0;
+    if (state.subsong !== 0) state.engine.x.tickplay_start_subsong(state.song, state.subsong);
     showModule();
     showTotal();
     showPlaylist();
@@ -726,37 +991,54 @@ function pause() {
 
 // Back at the start, as the worklet's next report will say; kept so at once.
 function atStart() {
+  state.resumeFrame = 0;
   state.resumePosition = 0;
-  if (state.report) Object.assign(state.report, { position: 0, row: 0, frames: 0 });
+  state.where = { frames: 0, position: 0, row: 0 };
+  state.rowQueue = [];
   state.dirty = true;
   saveState();
 }
 
 function stop() {
   setMode('stopped');
-  state.node?.port.postMessage({ type: 'stop' });
+  state.generation += 1;
+  state.node?.port.postMessage({ type: 'stop', generation: state.generation });
   if (!state.node) state.report = null;
   atStart();
+  updatePositionState();
 }
 
+// The next or previous position from its row 0; the song time becomes the time at which the
+// subsong first reaches it (the worklet's next report says so; shown at once where the song's
+// length, and so its position times, are known: for an endless song they would take long).
 function stepPosition(delta) {
   if (!state.info || !state.node) return;
-  const here = state.report ? state.report.position : 0;
-  const position = Math.min(state.info.positions - 1, Math.max(0, here + delta));
-  state.node.port.postMessage({ type: 'jump', position });
+  const position = Math.min(state.info.positions - 1, Math.max(0, state.where.position + delta));
+  state.generation += 1;
+  state.node.port.postMessage({ type: 'jump', position, generation: state.generation });
   // Shown at once, so that quick presses add up before the worklet's next report.
-  if (state.report) {
-    state.report.position = position;
-    state.report.row = 0;
-    state.dirty = true;
+  state.rowQueue = [];
+  state.where.position = position;
+  state.where.row = 0;
+  if (state.lengthKnown && state.totalFrames > 0) {
+    const time = state.engine.positionTime(state.song, position);
+    if (time !== null) state.where.frames = time;
   }
+  state.dirty = true;
 }
 
 function chooseSubsong(k) {
   if (!state.info || k < 0 || k >= state.info.subsongs) return;
   state.subsong = k;
   ui.subsong.value = String(k);
-  state.node?.port.postMessage({ type: 'subsong', subsong: k });
+  state.engine.x.tickplay_start_subsong(state.song, k);
+  state.generation += 1;
+  state.node?.port.postMessage({ type: 'subsong', subsong: k, generation: state.generation });
+  state.resumeFrame = 0;
+  state.resumePosition = 0;
+  state.where = { frames: 0, position: 0, row: 0 };
+  state.rowQueue = [];
+  state.dirty = true;
   showTotal();
 }
 
@@ -777,22 +1059,21 @@ function showMediaSession() {
 
 function updatePositionState() {
   if (!('mediaSession' in navigator) || !navigator.mediaSession.setPositionState) return;
-  if (state.totalFrames <= 0) return;
+  if (!state.lengthKnown || state.totalFrames <= 0) return;
   const duration = state.totalFrames / kRate;
-  const position = Math.min(duration, (state.report ? state.report.frames : 0) / kRate);
+  const position = Math.min(duration, state.where.frames / kRate);
   navigator.mediaSession.setPositionState({ duration, position, playbackRate: 1 });
 }
 
 function setUpMediaSession() {
   if (!('mediaSession' in navigator)) return;
-  // The seek handlers move by positions until the library can seek to a time ("seekto" waits
-  // for that too).
   const handlers = {
     play, pause, stop,
     nexttrack: () => stepTrack(1),
     previoustrack: () => stepTrack(-1),
-    seekforward: () => stepPosition(1),
-    seekbackward: () => stepPosition(-1),
+    seekto: (details) => seekTo(details.seekTime * kRate),
+    seekforward: (details) => seekBy(details.seekOffset || kSeekStepSeconds),
+    seekbackward: (details) => seekBy(-(details.seekOffset || kSeekStepSeconds)),
   };
   for (const [action, handler] of Object.entries(handlers)) {
     try {
@@ -806,8 +1087,12 @@ function setUpMediaSession() {
 // ---- Keys ----
 
 const actions = {
-  togglePlay, stop, stepPosition, stepTrack,
+  togglePlay, stop, stepPosition, stepTrack, seekBy,
   stepSubsong: (delta) => chooseSubsong(state.subsong + delta),
+  toggleTracker: () => {
+    setTracker(!trackerShown());
+    saveState();
+  },
   toggleLoop: () => toggleBox(ui.loop),
   toggleShuffle: () => toggleBox(ui.shuffle),
   toggleRepeat: () => toggleBox(ui.repeat),
@@ -827,16 +1112,38 @@ function toggleBox(box) {
   box.dispatchEvent(new Event('change'));
 }
 
+// Keys the seek bar keeps for itself while it has the focus (it moves by them, as a slider does).
+const kSeekBarKeys = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'];
+
 function onKey(event) {
   if (event.ctrlKey || event.metaKey || event.altKey) return;
   // In a form control only space is the page's (play / pause); Enter always goes to the control.
-  if (event.target instanceof HTMLSelectElement || event.target instanceof HTMLInputElement) {
+  // The seek bar leaves every key but its own to the page.
+  if (event.target === ui.seekBar) {
+    if (kSeekBarKeys.includes(event.key) && !event.shiftKey) return;
+  } else if (event.target instanceof HTMLSelectElement || event.target instanceof HTMLInputElement) {
     if (event.key !== ' ') return;
   }
-  const entry = keyEntry(event.key);
+  // Shift with a key of no entry of its own is that key (Shift+Esc stops).
+  const entry = keyEntry(keyName(event)) ?? keyEntry(event.key);
   if (!entry) return;
   event.preventDefault();
   actions[entry.action](entry.arg, event.key);
+}
+
+// The seek bar: a click or a drag goes there; its arrow keys go 10 s either way (a step of one
+// frame would move nothing one can hear); Home, End, Page Up and Down as a slider's.
+function setUpSeekBar() {
+  const bar = ui.seekBar;
+  bar.addEventListener('input', () => dragSeek(Number(bar.value), false));
+  bar.addEventListener('change', () => dragSeek(Number(bar.value), true));
+  bar.addEventListener('keydown', (event) => {
+    if (event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
+    const step = { ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1 }[event.key];
+    if (step === undefined) return;
+    event.preventDefault();
+    seekBy(step * kSeekStepSeconds);
+  });
 }
 
 function showKeys() {
@@ -881,6 +1188,11 @@ async function main() {
     cueNext();
     saveState();
   });
+  ui.showTracker.addEventListener('change', () => {
+    setTracker(ui.showTracker.checked);
+    saveState();
+  });
+  setUpSeekBar();
   ui.save.addEventListener('click', saveWav);
   ui.clear.addEventListener('click', clearList);
   ui.file.addEventListener('change', async () => {
@@ -908,7 +1220,7 @@ async function main() {
   setUpMediaSession();
   if (!(await restoreList())) useImage(state.carried, '', false);
   showPlaylist();
-  setMode('stopped');
+  setMode(state.where.frames > 0 || state.where.position > 0 ? 'paused' : 'stopped');
   requestAnimationFrame(frame);
   if ('serviceWorker' in navigator) {
     navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(() => {

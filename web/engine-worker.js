@@ -1,5 +1,6 @@
 // The page's worker for the long jobs, so that the page never waits on them: the length of a
-// song (played through once) and "save as WAV". The WAV file goes piece by piece either into a
+// song (counted by skipping through it without mixing; an endless one is followed for the 6.7
+// hours a WAV file can hold) and "save as WAV". The WAV file goes piece by piece either into a
 // file the user picked (the File System Access API, where the browser has it: a handle to
 // write through) or into a Blob grown a piece at a time, whose bytes the browser keeps in its
 // own blob store (on the disk for a large one) rather than in this worker; either way the
@@ -44,8 +45,11 @@ self.onmessage = async (event) => {
     if (job.type === 'length') {
       const song = engine.load(new Uint8Array(job.image));
       try {
+        // What tickplay-render writes (the playlist's length), and the subsong up to the block of
+        // its end (the seek bar's; the same but for a song shorter than eight blocks).
         const blocks = wavBlocks(engine, song, job.subsong);
-        self.postMessage({ id: job.id, type: 'length', frames: blocks * kBlockFrames });
+        const length = blocks === 0 ? 0 : engine.length(song, job.subsong, blocks * kBlockFrames);
+        self.postMessage({ id: job.id, type: 'length', frames: blocks * kBlockFrames, length });
       } finally {
         engine.free(song);
       }

@@ -113,20 +113,32 @@ export class Engine {
   // What channel c plays on `row` of `position`: the numbers of tickplay_cell and the one
   // tracker text of every program ("C-3 01 A0F 000"), or null outside the song.
   cell(song, position, row, c) {
-    const at = this.alloc(4 * kCellWords + kCellTextBytes);
-    try {
-      if (this.x.tickplay_cell_at(song, position, row, c, at) === 0) return null;
-      const v = new Int32Array(this.x.memory.buffer, at, kCellWords);
-      const cell = {
-        note: v[0], rowNote: v[1], transpose: v[2], track: v[3], instrument: v[4],
-        command: v[5], param: v[6], command2: v[7], param2: v[8],
-      };
-      this.x.tickplay_cell_text(at, at + 4 * kCellWords);
-      cell.text = this.text(at + 4 * kCellWords);
-      return cell;
-    } finally {
-      this.release(at);
-    }
+    const at = this.cellScratch();
+    if (this.x.tickplay_cell_at(song, position, row, c, at) === 0) return null;
+    const v = new Int32Array(this.x.memory.buffer, at, kCellWords);
+    return {
+      note: v[0], rowNote: v[1], transpose: v[2], track: v[3], instrument: v[4],
+      command: v[5], param: v[6], command2: v[7], param2: v[8], text: this.cellTextAt(at),
+    };
+  }
+
+  // The tracker text alone ("C-3 01 A0F 000"), or null outside the song: what the tracker view
+  // shows, read for a whole position at a time.
+  cellText(song, position, row, c) {
+    const at = this.cellScratch();
+    if (this.x.tickplay_cell_at(song, position, row, c, at) === 0) return null;
+    return this.cellTextAt(at);
+  }
+
+  cellTextAt(at) {
+    this.x.tickplay_cell_text(at, at + 4 * kCellWords);
+    return this.text(at + 4 * kCellWords);
+  }
+
+  // One tickplay_cell and its text, allocated once for this instance and reused by every call.
+  cellScratch() {
+    this.cellAt ??= this.alloc(4 * kCellWords + kCellTextBytes);
+    return this.cellAt;
   }
 
   // Memory for `bytes` bytes, released with release(); throws when memory is short.

@@ -94,6 +94,11 @@ test('song time, position times and cells', () => {
     assert.match(cell.text, /^(---|\?\?\?|[A-G][-#][1-5]) (\d\d|\?\?) [0-9A-F]{3} [0-9A-F]{3}$/);
     assert.equal(cell.note, cell.rowNote === 0 ? 0 : cell.rowNote + cell.transpose);
     assert.equal(engine.cell(song, 0, 0, engine.info(song).channels), null);
+    // The text alone, as the tracker view reads it, for every cell of a position.
+    for (let row = 0; row < engine.rows(song); ++row) {
+      for (let c = 0; c < engine.info(song).channels; ++c) assert.equal(engine.cellText(song, 1, row, c), engine.cell(song, 1, row, c).text);
+    }
+    assert.equal(engine.cellText(song, 0, engine.rows(song), 0), null);
   } finally {
     engine.free(song);
   }

@@ -1,10 +1,12 @@
 // The page in headless Chromium, served from build-web/ on the loopback address, each test in a
 // browser context of its own. The test build of the page (build-web/test/) keeps the first 100
-// blocks its audio worklet renders from each start (and what it played of a track that ended
-// sooner); those must be the native tickplay-render's: the carried song, a muted channel, a
-// dropped module, a playlist played in order, shuffled and repeated, and a page reloaded
-// offline. Screenshots of the desktop and phone layouts are left in build-web/ (page-desktop.png,
-// page-phone.png; web/screenshot-*.png are copies of them).
+// blocks its audio worklet renders from each start and each seek (and what it played of one
+// that ended sooner); those must be the native tickplay-render's: the carried song, a muted
+// channel, a dropped module, a playlist played in order, shuffled and repeated, a page reloaded
+// offline, seeks of the bar, the keys and the media keys, and a reload that continues where it
+// was. The tracker view's cells must be the library's (tickplay_cell_text, through the page's
+// WebAssembly module under Node). Screenshots of the desktop and phone layouts are left in
+// build-web/ (page-desktop.png, page-phone.png; web/screenshot-*.png are copies of them).
 
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -14,6 +16,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
+import { Engine } from '../engine.js';
 import { launch, serve } from './browser.mjs';
 import { carriedSong, renderNative, sha256, vectorDir, webBuild } from './support.mjs';
 
@@ -22,7 +25,9 @@ const kBlockBytes = 3528;
 const kPoll = { polling: 50 };  // ms; a page in the background gets no animation frames to poll on
 const kDesktop = { width: 1280, height: 800 };
 const kPhone = { width: 390, height: 844 };
+const kRate = 44100;
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const engine = await Engine.create(readFileSync(join(webBuild, 'tickplay.wasm')));
 let server;
 let browser;
 
@@ -73,6 +78,89 @@ async function captures(page, count, timeout = 20000) {
   })), kBlockBytes);
 }
 
+// Every capture so far once one that began at song time `from` is complete: each as { from,
+// bytes, hash } (the song time it began at, its length in bytes and their SHA-256).
+async function seekCaptures(page, from, timeout = 20000) {
+  await page.waitForFunction((f) => (window.tickplayTestCaptures ?? []).some((c) => c.complete && c.from === f),
+    from, { ...kPoll, timeout });
+  return page.evaluate(async () => Promise.all(window.tickplayTestCaptures.map(async (c) => {
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', c.pcm));
+    return { from: c.from, bytes: c.pcm.byteLength, hash: [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') };
+  })));
+}
+
+// The whole native render of a module (tickplay-render --raw), made once per module.
+const wholeRenders = new Map();
+async function nativeWhole(path) {
+  if (!wholeRenders.has(path)) {
+    const r = await renderNative(['--quiet', '--raw', path, '-']);
+    assert.equal(r.status, 0, r.stderr);
+    wholeRenders.set(path, r.stdout);
+  }
+  return wholeRenders.get(path);
+}
+
+// A capture is the whole render from the song time it began at.
+function sameCut(got, whole, what) {
+  assert.ok(got.from * 4 + got.bytes <= whole.length, `${what}: past the end of the song`);
+  assert.equal(got.hash, sha256(whole.subarray(got.from * 4, got.from * 4 + got.bytes)), `${what}: the frames from ${got.from} differ`);
+}
+
+// The seek bar moved to `frame` as a drag ends there (its input events, then its change).
+async function setBar(page, frame) {
+  await page.evaluate((f) => {
+    const bar = document.getElementById('seek-bar');
+    bar.value = String(f);
+    bar.dispatchEvent(new Event('input', { bubbles: true }));
+    bar.dispatchEvent(new Event('change', { bubbles: true }));
+  }, frame);
+}
+
+// The song time as the page shows it (m:ss.t), in frames, rounded down to the tenth.
+const shownFrames = async (page) => {
+  const [m, s] = (await text(page, '#elapsed')).split(':');
+  return Math.round((Number(m) * 60 + Number(s)) * kRate);
+};
+
+// The tracker view against the module: every row shown is the library's text of that row of the
+// position shown (the rows outside the position blank), the current one in the middle and marked,
+// the same position and row as the status line. Returns { position, row }.
+async function trackerMatches(page, song) {
+  await page.waitForFunction(() => document.getElementById('tracker-rows').dataset.row !== undefined, null, kPoll);
+  const shown = await page.evaluate(() => {
+    const table = document.getElementById('tracker-rows');
+    return {
+      position: Number(table.dataset.position), row: Number(table.dataset.row),
+      status: [document.getElementById('position').textContent, document.getElementById('row').textContent],
+      lines: [...table.tBodies[0].rows].map((tr) => ({
+        current: tr.classList.contains('current') && tr.getAttribute('aria-current') === 'true',
+        cells: [...tr.cells].map((cell) => cell.textContent),
+      })),
+    };
+  });
+  const rows = engine.rows(song);
+  const { channels, positions } = engine.info(song);
+  assert.deepEqual(shown.status, [`${shown.position + 1} / ${positions}`, String(shown.row)]);
+  const middle = (shown.lines.length - 1) / 2;
+  assert.equal(shown.lines.length, 11);
+  shown.lines.forEach((line, i) => {
+    const r = shown.row - middle + i;
+    assert.equal(line.current, i === middle, `line ${i} marked as current`);
+    const expected = r >= 0 && r < rows
+      ? [String(r).padStart(2, '0'), ...Array.from({ length: channels }, (_, c) => engine.cell(song, shown.position, r, c).text)]
+      : ['  ', ...Array(channels).fill(' '.repeat(14))];
+    assert.deepEqual(line.cells, expected, `row ${r} of position ${shown.position + 1}`);
+  });
+  return { position: shown.position, row: shown.row };
+}
+
+// SHA-256 of the 100 blocks tickplay-render writes from `seconds` into the song on.
+async function nativeFrom(seconds, module = carriedSong) {
+  const r = await renderNative(['--quiet', '--raw', '--start', String(seconds), '--length', String(kTestBlocks / 50), module, '-']);
+  assert.equal(r.status, 0, r.stderr);
+  return sha256(r.stdout);
+}
+
 async function nativeHash(args) {
   const r = await renderNative(['--quiet', '--raw', '--blocks', String(kTestBlocks), ...args, '-']);
   assert.equal(r.status, 0, r.stderr);
@@ -105,26 +193,36 @@ async function drop(page, files) {
 }
 
 // The page's IndexedDB, once it keeps `count` tracks and a state whose fields include `fields`
-// (with a current track, unless the list is empty).
-async function kept(page, count, fields = {}) {
-  await page.waitForFunction(async ({ n, want }) => {
-    const db = await new Promise((resolve, reject) => {
-      const request = indexedDB.open('tickplay');
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    const read = (store, call) => new Promise((resolve) => {
-      const request = call(db.transaction(store).objectStore(store));
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => resolve(undefined);
-    });
-    const tracks = await read('tracks', (s) => s.count());
-    const state = await read('state', (s) => s.get('playlist'));
-    db.close();
-    if (tracks !== n) return false;
-    if (n === 0) return true;
-    return state !== undefined && state.current !== null && Object.entries(want).every(([k, v]) => state[k] === v);
-  }, { n: count, want: fields }, kPoll);
+// (with a current track, unless the list is empty) and a song time of at least `minFrame`; that
+// state. Polled from here: waitForFunction takes the promise an async function returns for a
+// true value at once, without waiting for it.
+async function kept(page, count, fields = {}, minFrame = 0, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const found = await page.evaluate(async ({ n, want, least }) => {
+      const db = await new Promise((resolve, reject) => {
+        const request = indexedDB.open('tickplay');
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
+      const read = (store, call) => new Promise((resolve) => {
+        const request = call(db.transaction(store).objectStore(store));
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => resolve(undefined);
+      });
+      const tracks = await read('tracks', (s) => s.count());
+      const state = await read('state', (s) => s.get('playlist'));
+      db.close();
+      if (tracks !== n) return null;
+      if (n === 0) return {};
+      const matches = state !== undefined && state.current !== null && (state.frame ?? 0) >= least &&
+        Object.entries(want).every(([k, v]) => state[k] === v);
+      return matches ? state : null;
+    }, { n: count, want: fields, least: minFrame });
+    if (found !== null) return found;
+    if (Date.now() > deadline) assert.fail(`the page never kept ${count} tracks with ${JSON.stringify(fields)} from frame ${minFrame}`);
+    await page.waitForTimeout(kPoll.polling);
+  }
 }
 
 const vector = (name) => ({ name, bytes: readFileSync(join(vectorDir, name)) });
@@ -186,21 +284,24 @@ describe('the page', () => {
 
   test('the worklet plays the first 100 blocks exactly as tickplay-render renders them; its cost', async () => {
     const page = await open('test/?debug');
+    await page.keyboard.press('t');  // the tracker view on: its rows are posted as they are rendered
+    assert.ok(await page.isVisible('#tracker'));
     const [expected] = await Promise.all([nativeHash([carriedSong]), page.click('#play')]);
     assert.equal(await capture(page), expected);
-    // The audio thread's own figure, scopes and level meters on, over some 3 s of playing.
+    // The audio thread's own figure, scopes, level meters and tracker view on, over some 3 s of playing.
     await page.waitForFunction(() => (window.tickplayAudioCost?.quanta ?? 0) > 1000, null, { ...kPoll, timeout: 10000 });
     const cost = await page.evaluate(() => window.tickplayAudioCost);
     const mean = cost.ms / cost.quanta;
-    console.log(`audio thread: ${(mean * 1000).toFixed(1)} µs per 128-frame quantum, ${((mean / 2.9025) * 100).toFixed(2)} % ` +
+    console.log(`audio thread, scopes and tracker view on: ${(mean * 1000).toFixed(1)} µs per 128-frame quantum, ${((mean / 2.9025) * 100).toFixed(2)} % ` +
                 `of the 2.9 ms budget, over ${cost.quanta} quanta` +
                 (cost.fineClock ? `; longest ${(cost.maxMs * 1000).toFixed(0)} µs` : ' (millisecond clock)'));
     assert.match(await text(page, '#load'), /µs per 128-frame quantum/);
     // The same over thirty seconds played in one go on that thread, timed as a whole.
     await page.waitForFunction(() => window.tickplayTestCost !== undefined, null, { ...kPoll, timeout: 10000 });
     const burst = await page.evaluate(() => window.tickplayTestCost);
+    assert.equal(burst.rows, true);
     const perQuantum = burst.elapsedMs / burst.quanta;
-    console.log(`audio thread, 30 s in one go: ${(perQuantum * 1000).toFixed(1)} µs per 128-frame quantum, ` +
+    console.log(`audio thread, 30 s in one go, scopes and tracker view on: ${(perQuantum * 1000).toFixed(1)} µs per 128-frame quantum, ` +
                 `${((perQuantum / 2.9025) * 100).toFixed(2)} % of the 2.9 ms budget`);
     assert.deepEqual(page.problems, []);
     await page.close();
@@ -418,6 +519,162 @@ describe('the page', () => {
     }
   });
 
+  for (const [size, viewport] of [['1280x800', kDesktop], ['390x844', kPhone]]) {
+    test(`the seek bar: 10.0 s is the native render from frame 441000; backwards and forwards by keys and a click (${size})`, async () => {
+      const whole = await nativeWhole(carriedSong);
+      const page = await open('test/', { viewport });
+      await page.waitForFunction(() => !document.getElementById('seek-bar').disabled, null, kPoll);
+      assert.equal(Number(await page.getAttribute('#seek-bar', 'max')), whole.length / 4);  // the song's frames
+      assert.match(await page.getAttribute('#seek-bar', 'aria-valuetext'), /^0:00\.0 of 1:49\.\d$/);
+      await page.click('#play');
+      const [expected] = await Promise.all([nativeFrom(10), setBar(page, 441000)]);
+      assert.equal(await text(page, '#elapsed'), '0:10.0');  // shown at once
+      const ten = (await seekCaptures(page, 441000)).find((c) => c.from === 441000);
+      assert.equal(ten.hash, expected, 'the frames after a seek to 10.0 s');
+      // Back 10 s and forward 10 s by the shared keys (on the desktop), by the bar's own arrow key
+      // and "]" (on the phone), then a click three quarters along the bar; each seek lands where
+      // it was asked, its frames the whole render's from there.
+      const steps = viewport === kDesktop ? [['[', -10], ['Shift+ArrowRight', 10]] : [['ArrowLeft', -10], [']', 10]];
+      if (viewport === kPhone) await page.focus('#seek-bar');
+      const asked = [];
+      for (const [key, seconds] of steps) {
+        const before = await shownFrames(page);
+        await page.keyboard.press(key);
+        asked.push([key, before + seconds * kRate]);
+        await page.waitForTimeout(300);
+      }
+      const box = await page.locator('#seek-bar').boundingBox();
+      await page.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
+      await page.waitForFunction(() => window.tickplayTestCaptures.at(-1).complete && window.tickplayTestCaptures.at(-1).from > 3e6, null, { ...kPoll, timeout: 20000 });
+      const all = await seekCaptures(page, 441000);
+      all.forEach((c, i) => sameCut(c, whole, `capture ${i}, from ${c.from}`));
+      const got = all.slice(all.indexOf(all.find((c) => c.from === 441000)) + 1);
+      assert.equal(got.length, 3, `captures after the 10 s one: ${got.map((c) => c.from)}`);
+      asked.forEach(([key, frame], i) => assert.ok(Math.abs(got[i].from - frame) < kRate / 2, `${key}: at ${got[i].from}, not ${frame}`));
+      assert.ok(got[0].from < ten.from && got[1].from > got[0].from, 'a seek backwards, then forwards');
+      const clicked = got[2].from / (whole.length / 4);
+      assert.ok(Math.abs(clicked - 0.75) < 0.03, `the click went to ${clicked} of the song`);
+      // A drag back from 80 % to 30 %: the seeks it sends overtake one another, and where it ends
+      // the sound goes on exactly.
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width * 0.8, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.3, y, { steps: 15 });
+      await page.mouse.up();
+      const dragged = await page.waitForFunction(() => {
+        const last = window.tickplayTestCaptures.at(-1);
+        return last.complete && last.from < 2e6 ? last.from : false;
+      }, null, { ...kPoll, timeout: 20000 });
+      const end = await dragged.jsonValue();
+      assert.ok(Math.abs(end / (whole.length / 4) - 0.3) < 0.03, `the drag ended at ${end}`);
+      for (const c of (await seekCaptures(page, end)).slice(all.length)) sameCut(c, whole, `during the drag, from ${c.from}`);
+      assert.equal(await text(page, '#state'), 'playing');
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+
+    test(`the tracker view: the module's rows around the current one, centred, muted channels dimmed (${size})`, async () => {
+      const song = engine.load(readFileSync(carriedSong));
+      const page = await open('test/', { viewport });
+      try {
+        assert.equal(await page.isVisible('#tracker'), false);
+        await page.keyboard.press('t');
+        assert.ok(await page.isVisible('#tracker'));
+        assert.ok(await page.isChecked('#show-tracker'));
+        assert.deepEqual(await trackerMatches(page, song), { position: 0, row: 0 });  // the rows above the first blank
+        // Playing, the rows go by as they are heard.
+        await page.click('#play');
+        const seen = new Set();
+        for (let i = 0; i < 20; ++i) {
+          await page.waitForTimeout(100);
+          seen.add(await page.getAttribute('#tracker-rows', 'data-row'));
+        }
+        assert.ok(seen.size >= 4, `rows shown while playing: ${[...seen]}`);
+        await page.keyboard.press('Space');
+        await page.waitForTimeout(400);  // what was rendered before the pause is heard by now
+        const paused = await trackerMatches(page, song);
+        assert.ok(paused.row > 0 || paused.position > 0);
+        // A jump, then a seek, while paused: the view goes with them.
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('ArrowRight');
+        await page.waitForFunction((p) => document.getElementById('tracker-rows').dataset.position === String(p), paused.position + 2, kPoll);
+        assert.deepEqual(await trackerMatches(page, song), { position: paused.position + 2, row: 0 });
+        assert.ok(engine.seek(song, 60 * kRate));
+        const atMinute = { position: engine.x.tickplay_position(song), row: engine.x.tickplay_row(song) };
+        await setBar(page, 60 * kRate);
+        await page.waitForFunction(({ position, row }) => {
+          const table = document.getElementById('tracker-rows');
+          return table.dataset.position === String(position) && table.dataset.row === String(row);
+        }, atMinute, kPoll);
+        assert.deepEqual(await trackerMatches(page, song), atMinute);
+        assert.equal(await text(page, '#elapsed'), '1:00.0');
+        // Channel 2 muted: its column dimmed, the others not.
+        await page.keyboard.press('2');
+        const colours = await page.evaluate(() => [...document.querySelectorAll('#tracker-rows tr.current td')].map((td) => ({
+          muted: td.classList.contains('muted'), colour: getComputedStyle(td).color,
+        })));
+        assert.deepEqual(colours.map((c) => c.muted), [false, true, false, false, false, false, false, false]);
+        assert.notEqual(colours[1].colour, colours[0].colour);
+        assert.match(await page.locator('#tracker-rows thead th').nth(2).evaluate((th) => getComputedStyle(th, '::after').content), /muted/);
+        // The channels scroll sideways on a phone; the page itself stays as wide as the screen.
+        const widths = await page.evaluate(() => {
+          const box = document.getElementById('tracker-scroll');
+          return { scroll: box.scrollWidth, client: box.clientWidth, page: document.documentElement.scrollWidth };
+        });
+        if (viewport === kPhone) assert.ok(widths.scroll > widths.client, `the channels fit in ${widths.client} px?`);
+        assert.ok(widths.page <= viewport.width);
+        await page.keyboard.press('t');
+        assert.equal(await page.isVisible('#tracker'), false);
+        assert.deepEqual(page.problems, []);
+      } finally {
+        engine.free(song);
+        await page.close();
+      }
+    });
+  }
+
+  test('a seek before the first play, and a reload, continue at that song time exactly', async () => {
+    const module = join(vectorDir, 'v303.hvl');  // 46 s
+    const whole = await nativeWhole(module);
+    const page = await open('test/');
+    await dropVectors(page, ['v303.hvl']);
+    await page.waitForFunction(() => !document.getElementById('seek-bar').disabled, null, kPoll);
+    await setBar(page, 300001);  // no sound yet: the first play begins there
+    assert.equal(await text(page, '#elapsed'), '0:06.8');
+    assert.equal(await text(page, '#state'), 'paused');
+    await page.click('#play');
+    const first = (await seekCaptures(page, 300001)).find((c) => c.from === 300001);
+    sameCut(first, whole, 'the first play');
+    await page.keyboard.press('Space');
+    const state = await kept(page, 1, {}, 300001 + 882);  // where the pause left it, a report before
+    assert.equal(await text(page, '#state'), 'paused');
+    await page.reload();
+    await ready(page);
+    assert.equal(await text(page, '#state'), 'paused');
+    assert.equal(await shownFrames(page), Math.floor(state.frame / 4410) * 4410);
+    assert.match(await text(page, '#message'), /^continues at \d:\d\d\.\d, position \d+$/);
+    await page.click('#play');
+    const resumed = (await seekCaptures(page, state.frame)).find((c) => c.from === state.frame);
+    sameCut(resumed, whole, 'after the reload');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  test('after a seek and a position jump, the next track takes over and its time goes on', async () => {
+    const page = await open('test/');
+    await dropVectors(page, ['v313.hvl', 'v303.hvl']);  // 26 positions of 3 blocks, then 46 s
+    await page.click('#play');
+    await page.waitForFunction(() => !document.getElementById('seek-bar').disabled, null, kPoll);
+    await setBar(page, 20000);
+    await page.waitForTimeout(100);
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => document.getElementById('source').textContent.startsWith('v303.hvl'), null, { ...kPoll, timeout: 10000 });
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent >= '0:00.5', null, { ...kPoll, timeout: 5000 });
+    assert.equal(await text(page, '#state'), 'playing');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
   test('Media Session: metadata, and handlers that act', async () => {
     const page = await open('test/', {
       init: () => {
@@ -430,8 +687,8 @@ describe('the page', () => {
       },
     });
     const actions = await page.evaluate(() => Object.keys(window.mediaHandlers).sort());
-    assert.deepEqual(actions, ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'stop']);
-    const act = (action) => page.evaluate((a) => window.mediaHandlers[a]({ action: a }), action);
+    assert.deepEqual(actions, ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto', 'stop']);
+    const act = (action, details = {}) => page.evaluate(([a, d]) => window.mediaHandlers[a]({ action: a, ...d }), [action, details]);
     const session = () => page.evaluate(() => ({
       title: navigator.mediaSession.metadata?.title, artist: navigator.mediaSession.metadata?.artist,
       state: navigator.mediaSession.playbackState,
@@ -440,11 +697,25 @@ describe('the page', () => {
     await act('play');
     await page.waitForFunction(() => document.getElementById('state').textContent === 'playing', null, kPoll);
     assert.equal((await session()).state, 'playing');
-    await act('seekforward');
-    await act('seekforward');
-    await page.waitForFunction(() => document.getElementById('position').textContent === '3 / 61', null, kPoll);
-    await act('seekbackward');
-    await page.waitForFunction(() => document.getElementById('position').textContent === '2 / 61', null, kPoll);
+    // seekto goes to the frame of that time, exactly; the seek keys 10 s or the offset asked.
+    await page.waitForFunction(() => !document.getElementById('seek-bar').disabled, null, kPoll);
+    const [expected] = await Promise.all([nativeFrom(10), act('seekto', { seekTime: 10 })]);
+    const landed = (await seekCaptures(page, 441000)).find((c) => c.from === 441000);
+    assert.equal(landed?.hash, expected, 'the frames after seekto 10 s');
+    // Each shown at once, then followed by the worklet's reports from there (a seek it did not
+    // make would leave its reports dropped and the clock standing).
+    const keySeek = async (action, details, seconds) => {
+      const before = await shownFrames(page);
+      await act(action, details);
+      const at = await text(page, '#elapsed');
+      const target = await shownFrames(page);
+      assert.ok(Math.abs(target - (before + seconds * kRate)) < kRate / 2, `${action}: from ${before} to ${target}`);
+      await page.waitForFunction((t) => document.getElementById('elapsed').textContent !== t, at, kPoll);
+      const after = await shownFrames(page);
+      assert.ok(after > target && after < target + kRate, `${action}: the clock goes on at ${after}, not from ${target}`);
+    };
+    await keySeek('seekforward', {}, 10);
+    await keySeek('seekbackward', { seekOffset: 5 }, -5);
     await act('pause');
     assert.equal(await text(page, '#state'), 'paused');
     assert.equal((await session()).state, 'paused');
@@ -532,6 +803,10 @@ describe('layout and accessibility', () => {
       await page.locator('#playlist li .pick').first().click();
       await page.waitForFunction(() => document.getElementById('elapsed').textContent >= '0:01.0', null, { ...kPoll, timeout: 10000 });
       await page.keyboard.press('?');
+      await page.keyboard.press('t');
+      assert.ok(await page.isVisible('#tracker'));
+      assert.ok(await page.isVisible('#seek-bar'));
+      await page.waitForFunction(() => document.querySelector('#tracker-rows tr.current th').textContent.trim() !== '', null, kPoll);
       assert.deepEqual(await page.evaluate(overlaps), []);
       if (shot) await page.screenshot({ path: join(webBuild, shot), fullPage: true });
       await page.addScriptTag({ content: axeSource });
@@ -539,7 +814,7 @@ describe('layout and accessibility', () => {
         (v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`));
       assert.deepEqual(violations, []);
       // Every control is reached by the keyboard, each showing where the focus is.
-      const controls = await page.locator('button:not([disabled]), select:not([disabled]), input, summary').count();
+      const controls = await page.locator('button:not([disabled]), select:not([disabled]), input, summary, [tabindex="0"]').count();
       const reached = new Set();
       await page.evaluate(() => document.activeElement.blur());
       for (let i = 0; i < controls; ++i) {
