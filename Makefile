@@ -190,7 +190,7 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 # The renderer tests compare with the native build's tickplay-render, so they need build/ too.
 test-web: build web web/node_modules/.package-lock.json
 	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target tickplay-web-test-page
-	node --test web/test/render.test.mjs web/test/engine.test.mjs web/test/modes.test.mjs web/test/page.test.mjs
+	node --test web/test/render.test.mjs web/test/engine.test.mjs web/test/keys.test.mjs web/test/modes.test.mjs web/test/page.test.mjs
 
 # Only the player and what it needs: no tests, so a machine without GoogleTest or Benchmark plays.
 play: configure

@@ -1,6 +1,6 @@
 // The page's keys, in one table: the page's key handler and its "Keys" list are both made from
-// it. Where the console player (tickplay, player/player_console.cpp) has the same action, the
-// key is the same, so that the two tables can become one.
+// it. Where the console player (tickplay; its table is cli/keys.cpp) has the same action, its
+// keys do it here too: web/test/keys.test.mjs holds this table to the player's.
 //
 // Each entry: the keys (KeyboardEvent.key values; "Shift+" in front of a key that names no
 // character, such as an arrow, for it pressed with Shift), how the list shows them, what they
@@ -11,12 +11,12 @@ export const kKeys = [
   { keys: ['q', 'Escape'], shown: 'q, Esc', does: 'stop', action: 'stop' },
   { keys: ['ArrowLeft'], shown: '←', does: 'previous position', action: 'stepPosition', arg: -1 },
   { keys: ['ArrowRight'], shown: '→', does: 'next position', action: 'stepPosition', arg: 1 },
-  { keys: ['[', 'Shift+ArrowLeft'], shown: '[, Shift+←', does: 'back 10 s', action: 'seekBy', arg: -10 },
-  { keys: [']', 'Shift+ArrowRight'], shown: '], Shift+→', does: 'forward 10 s', action: 'seekBy', arg: 10 },
+  { keys: [',', '[', 'Shift+ArrowLeft'], shown: ', [ Shift+←', does: 'back 10 s', action: 'seekBy', arg: -10 },
+  { keys: ['.', ']', 'Shift+ArrowRight'], shown: '. ] Shift+→', does: 'forward 10 s', action: 'seekBy', arg: 10 },
   { keys: ['ArrowUp'], shown: '↑', does: 'previous subsong', action: 'stepSubsong', arg: -1 },
   { keys: ['ArrowDown'], shown: '↓', does: 'next subsong', action: 'stepSubsong', arg: 1 },
-  { keys: ['<'], shown: '<', does: 'previous track', action: 'stepTrack', arg: -1 },
-  { keys: ['>'], shown: '>', does: 'next track', action: 'stepTrack', arg: 1 },
+  { keys: ['b', 'PageUp', '<'], shown: 'b, PgUp, <', does: 'previous track', action: 'stepTrack', arg: -1 },
+  { keys: ['n', 'PageDown', '>'], shown: 'n, PgDn, >', does: 'next track', action: 'stepTrack', arg: 1 },
   { keys: ['l'], shown: 'l', does: 'loop the track on / off', action: 'toggleLoop' },
   { keys: ['s'], shown: 's', does: 'shuffle on / off', action: 'toggleShuffle' },
   { keys: ['r'], shown: 'r', does: 'repeat the list on / off', action: 'toggleRepeat' },
