@@ -115,7 +115,7 @@ flags=$(PKG_CONFIG_PATH=$lib/pkgconfig pkg-config --cflags --libs tickplay)
 [ "$(PKG_CONFIG_PATH=$lib/pkgconfig pkg-config --modversion tickplay)" = "$version" ] || fail "tickplay.pc version"
 # shellcheck disable=SC2086 # the flags are words
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/c_api_test" "$src/tests/api/c_api_test.c" $flags
-readelf -d "$work/c_api_test" | grep -q 'NEEDED.*libtickplay\.so\.1' || fail "the C program does not load libtickplay.so.1"
+grep -q 'NEEDED.*libtickplay\.so\.1' <<<"$(readelf -d "$work/c_api_test")" || fail "the C program does not load libtickplay.so.1"
 "$work/c_api_test" "$vectors/v338.hvl" "$(grep -vc '^#' "$vectors/v338.sha256")" 1 "$work/v338.raw"
 check_blocks "$work/v338.raw" "$vectors/v338.sha256"
 echo "programs and library: the reference blocks, SONAME $soname, pkg-config $flags"

@@ -396,7 +396,11 @@ case_dll_renders_reference_blocks() {
       *) fail "tickplay.dll imports $dll_name" ;;
     esac
   done < <(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p')
-  x86_64-w64-mingw32-objdump -p "$program" | grep -qi 'DLL Name: tickplay.dll' || fail "the test program does not load tickplay.dll"
+  # Read whole before it is searched: grep -q stops at the first match, and with pipefail the
+  # writer's SIGPIPE would fail the line.
+  local headers
+  headers=$(x86_64-w64-mingw32-objdump -p "$program")
+  grep -qi 'DLL Name: tickplay.dll' <<<"$headers" || fail "the test program does not load tickplay.dll"
   for name in v338 v305; do
     blocks=$(grep -vc '^#' "$data/vectors/$name.sha256")
     timeout -k 5 "$kRunSeconds" "$wine_run" "$program" "$data/vectors/$name.hvl" "$blocks" 1 "$name.raw" ||
