@@ -16,6 +16,11 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop handler needs a 
 // none, a stop asked for by a key, or Windows, where a console stop ends with status 0.
 extern std::atomic<int> stopSignal;
 
+// Counts every stop request, the first and each one after it: a wait that may go on after the
+// first one (the capture's last write into a pipe) ends on a later one.
+extern std::atomic<unsigned> stopRequests;
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the stop handler needs a lock-free counter");
+
 // Set while a status line stands on standard error: the handler clears it before it prints
 // "aborted", so the message starts a line of its own.
 extern std::atomic<bool> statusLineShown;

@@ -14,6 +14,7 @@ namespace tickplay::cli {
 
 std::atomic<bool> abortRequested{false};
 std::atomic<int> stopSignal{0};
+std::atomic<unsigned> stopRequests{0};
 std::atomic<bool> statusLineShown{false};
 
 namespace {
@@ -34,6 +35,7 @@ extern "C" void consoleControlHandler(int signalNumber) {
     }
     int none = 0;
     stopSignal.compare_exchange_strong(none, signalNumber);
+    stopRequests.fetch_add(1);
     abortRequested.store(true);
 }
 

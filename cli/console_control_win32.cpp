@@ -11,6 +11,8 @@ std::atomic<bool> abortRequested{false};
 std::atomic<int> stopSignal{0};
 std::atomic<bool> statusLineShown{false};
 
+std::atomic<unsigned> stopRequests{0};
+
 namespace {
 
 // Called by the system on a thread of its own. Ctrl-C and Ctrl-Break print "aborted" and raise
@@ -21,6 +23,7 @@ BOOL WINAPI consoleControlHandler(DWORD code) {
         if (statusLineShown.load())
             io::writeMessage(io::ConsoleStream::Error, {terminalClearsLines() ? "\r\033[K" : "\n"});
         io::writeMessage(io::ConsoleStream::Out, {"aborted\n"});
+        stopRequests.fetch_add(1);
         abortRequested.store(true);
     }
     return TRUE;

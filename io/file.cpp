@@ -175,9 +175,38 @@ OutputFile::~OutputFile() { abandon(); }
 
 Error OutputFile::writeNow(const void* data, size_t size) {
     if (file_ == kNoFile) return Error{"cannot write: not open"};
+    if (pipe_ && stopRequests_ != nullptr) return writeWatched(data, size);
     if (writeFile(file_, data, size)) return {};
     noteWriteFailure();
     return Error{std::string("cannot write: ") + lastFileErrorText()};
+}
+
+// A pipe takes at least kPipeAtomicBytes at once whenever it is ready, so each piece of that
+// size goes in without waiting; between pieces the stop requests are looked at.
+Error OutputFile::writeWatched(const void* data, size_t size) {
+    constexpr int kPollMilliseconds = 20;
+    const unsigned stopsBefore = stopRequests_->load();
+    const char* at = static_cast<const char*>(data);
+    int idle = 0;  // milliseconds the reader has taken nothing
+    while (size > 0) {
+        if (!waitWritable(file_, kPollMilliseconds)) {
+            idle += kPollMilliseconds;
+            if (stopRequests_->load() != stopsBefore && idle >= kStalledPipeSeconds * 1000) {
+                stalled_ = true;
+                return Error{"cannot write: stopped while the pipe's reader took nothing"};
+            }
+            continue;
+        }
+        const size_t piece = size < kPipeAtomicBytes ? size : kPipeAtomicBytes;
+        if (!writeFile(file_, at, piece)) {
+            noteWriteFailure();
+            return Error{std::string("cannot write: ") + lastFileErrorText()};
+        }
+        at += piece;
+        size -= piece;
+        idle = 0;
+    }
+    return {};
 }
 
 Error OutputFile::write(const void* data, size_t size) {

@@ -38,6 +38,12 @@ bool writeFile(FileHandle file, const void* data, size_t size);
 bool readFile(FileHandle file, void* data, size_t size);
 // Reads exactly `size` bytes starting `offset` bytes into the file, or returns false.
 bool readFileAt(FileHandle file, uint64_t offset, void* data, size_t size);
+// Waits at most `milliseconds` until `file` takes at least kPipeAtomicBytes without blocking;
+// true when it does (or when the system cannot say: on Windows a write simply waits).
+bool waitWritable(FileHandle file, int milliseconds);
+// True when `file` is a pipe or FIFO.
+bool isPipeHandle(FileHandle file);
+constexpr size_t kPipeAtomicBytes = 512;  // a pipe that takes any bytes takes at least these at once
 // Each system's own calls under those: at most `size` bytes written or read, the count, 0 at
 // the end of a file, -1 on an error (an interrupted call is tried again); and a move of the
 // file's position.
@@ -165,6 +171,12 @@ public:
     // right before the finished file replaces the one there; its error refuses the output.
     // Without one any regular file is replaced.
     void setReplaceRule(std::function<Error(const std::string& path)> rule) { replaceRule_ = std::move(rule); }
+    // A pipe written in place waits for its reader to take the bytes, as long as that takes. With
+    // a counter of stop requests (the player's), a stop that comes while the reader takes
+    // nothing ends the wait once it has taken nothing for kStalledPipeSeconds: the write fails
+    // (stalled() says so), and the program is not held for ever by a reader that never reads.
+    void giveUpStalledPipeOnStop(const std::atomic<unsigned>* stopRequests) { stopRequests_ = stopRequests; }
+    static constexpr int kStalledPipeSeconds = 1;
 
     // Buffers bytes for writing; an error once a write has failed.
     Error write(const void* data, size_t size);
@@ -180,6 +192,7 @@ public:
     const std::string& displayName() const { return displayName_; }  // the path, or "standard output"
     bool inPlace() const { return inPlace_; }
     bool stopped() const { return stopped_; }        // open ended by the stop flag
+    bool stalled() const { return stalled_; }        // a write given up: a stop came while a pipe's reader took nothing
     bool readerGone() const { return readerGone_; }  // the last failed write found a pipe without reader
     bool isTerminal() const;                         // written to a terminal (binary there is refused by the caller)
     const std::string& temporaryPath() const { return tempPath_; }  // empty unless a temporary file exists
@@ -187,7 +200,8 @@ public:
 private:
     static constexpr size_t kWriteChunk = 64 * 1024;  // bytes gathered before one write call, unless asked otherwise
 
-    Error writeNow(const void* data, size_t size);  // one write call, unbuffered
+    Error writeNow(const void* data, size_t size);      // one write call, unbuffered
+    Error writeWatched(const void* data, size_t size);  // writeNow into a pipe, given up when stalled after a stop
     Error flush();
     void noteWriteFailure();  // sets readerGone_ from the system's error
     Error openInPlace(const std::string& path, const std::atomic<bool>* stop);
@@ -204,6 +218,9 @@ private:
     bool ownsHandle_ = false;  // false for standard output, which stays open
     bool stopped_ = false;
     bool readerGone_ = false;
+    bool pipe_ = false;     // written in place into a pipe (a FIFO, or standard output that is one)
+    bool stalled_ = false;  // a write into the pipe was given up
+    const std::atomic<unsigned>* stopRequests_ = nullptr;  // null: a pipe is waited for however long
     int slot_ = -1;            // this output's entry among the temporary files removed on a stop signal
     uint32_t mode_ = 0;        // the mode the finished file gets (POSIX permission bits)
     bool executable_ = false;  // mode_ gets the execute bits where it has the read bits

@@ -244,6 +244,17 @@ long readSome(FileHandle file, void* data, size_t size) {
 
 bool seekFile(FileHandle file, uint64_t offset) { return lseek(file, off_t(offset), SEEK_SET) >= 0; }
 
+bool waitWritable(FileHandle file, int milliseconds) {
+    pollfd ready = {file, POLLOUT, 0};
+    const int n = ::poll(&ready, 1, milliseconds);
+    return n != 0;  // ready, or an error the write itself will report
+}
+
+bool isPipeHandle(FileHandle file) {
+    struct stat info {};
+    return fstat(file, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 bool closeFile(FileHandle file) { return ::close(file) == 0 || errno == EINTR; }
 
 bool removeFile(const char* path) { return unlink(path) == 0; }
@@ -399,8 +410,9 @@ void OutputFile::openStandardOutput() {
     abandon();
     buffer_.reserve(chunk_);
     displayName_ = "standard output";
-    stopped_ = readerGone_ = false;
+    stopped_ = readerGone_ = stalled_ = false;
     file_ = STDOUT_FILENO;
+    pipe_ = isPipeHandle(file_);
     inPlace_ = true;
     ownsHandle_ = false;
 }
@@ -430,6 +442,8 @@ Error OutputFile::openInPlace(const std::string& path, const std::atomic<bool>* 
         return Error{systemReason("cannot open", errno)};
     }
     file_ = fd;
+    pipe_ = pipe;
+    stalled_ = false;
     inPlace_ = true;
     ownsHandle_ = true;
     return {};

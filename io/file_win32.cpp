@@ -153,6 +153,11 @@ long readSome(FileHandle file, void* data, size_t size) {
     return _read(file, data, size < kMaxChunk ? unsigned(size) : kMaxChunk);
 }
 
+// A write into a pipe simply waits on Windows (no FIFOs named in the file system to stall on).
+bool waitWritable(FileHandle, int) { return true; }
+
+bool isPipeHandle(FileHandle) { return false; }
+
 bool seekFile(FileHandle file, uint64_t offset) {
     noteErrno();
     return _lseeki64(file, static_cast<long long>(offset), SEEK_SET) >= 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/console_control.h"
 #include "cli/song_facts.h"
 #include "engine/module/song.h"
 #include "io/console.h"
@@ -127,6 +128,9 @@ bool startCapture(Capture* capture, const char* wavPath, const char* modulePath,
         return false;
     }
     capture->wav.setReplaceRule(replaceable);
+    // A pipe's reader that takes nothing does not hold the program past a stop request: the WAV
+    // is then given up, and the recording stays in w.tmp.
+    capture->wav.giveUpStalledPipeOnStop(&cli::stopRequests);
     if (const Error error = capture->wav.open(wavPath, stop)) {
         capture->stopped = capture->wav.stopped();
         refuse(capture, std::string(wavPath) + ": " + error.message);

@@ -380,6 +380,41 @@ TEST(Tickplay, TwoInterruptsPrintTwiceAndStopOnce) {
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"pipe.wav"});
 }
 
+// A WAV pipe whose reader never reads: the last write waits, and a stop request ends that wait
+// once the reader has taken nothing for a second. The recording stays in w.tmp, and the program
+// ends by the signal; nothing holds it until a SIGKILL.
+TEST(Tickplay, StopEndsAWriteIntoAPipeNobodyReads) {
+    test::TempDir dir;
+    std::string pipePath = dir.file("pipe.wav");
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {  // opens the pipe, so the program may write, and never reads
+        int fd = open(pipePath.c_str(), O_RDONLY);
+        while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd >= 0) close(fd);
+    });
+    test::ChildProcess child(tickplay(dir, {pipePath}, "fast"));
+    const bool playing = child.waitForOutput(kBanner, kRunSeconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the song is played; the WAV waits
+    child.sendSignal(SIGINT);
+    const auto stopped = std::chrono::steady_clock::now();
+    child.finish(kRunSeconds);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    done = true;
+    if (!playing) {
+        int unblock = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) close(unblock);
+    }
+    reader.join();
+    ASSERT_TRUE(playing) << child.out << child.err;
+    EXPECT_FALSE(child.timedOut) << "the stop did not end the write";
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(child.endedBySignal(), SIGINT);
+    EXPECT_NE(child.err.find("stopped while the pipe's reader took nothing"), std::string::npos) << child.err;
+    EXPECT_NE(child.err.find("w.tmp"), std::string::npos) << child.err;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"pipe.wav", "w.tmp"}));
+}
+
 TEST(Tickplay, PipeClosedByItsReaderIsAFailedWrite) {
     test::TempDir dir;
     std::string pipePath = dir.file("pipe.wav");
