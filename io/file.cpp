@@ -168,7 +168,10 @@ OutputFile::~OutputFile() { abandon(); }
 
 Error OutputFile::writeNow(const void* data, size_t size) {
     if (file_ == kNoFile) return Error{"cannot write: not open"};
-    if (writeFile(file_, data, size)) return {};
+    if (writeFile(file_, data, size)) {
+        fileBytes_ += size;
+        return {};
+    }
     noteWriteFailure();
     return Error{std::string("cannot write: ") + lastFileErrorText()};
 }
@@ -185,6 +188,17 @@ Error OutputFile::write(const void* data, size_t size) {
         if (buffer_.size() == chunk_) {
             if (Error error = flush()) return error;
         }
+    }
+    return {};
+}
+
+Error OutputFile::rewriteAt(uint64_t offset, const void* data, size_t size) {
+    if (!canRewrite()) return Error{"cannot write: this output cannot be written over"};
+    if (Error error = flush()) return error;
+    if (offset + size > fileBytes_) return Error{"cannot write: past the end of what was written"};
+    if (!seekFile(file_, offset) || !writeFile(file_, data, size) || !seekFile(file_, fileBytes_)) {
+        noteWriteFailure();
+        return Error{std::string("cannot write: ") + lastFileErrorText()};
     }
     return {};
 }

@@ -132,6 +132,12 @@ public:
 
     // Buffers bytes for writing; an error once a write has failed.
     Error write(const void* data, size_t size);
+    // Writes over bytes written earlier, `offset` bytes from the start, and goes on at the end:
+    // for a format whose header holds what is known only at the end. Only a file written through
+    // a temporary file can take it (canRewrite); an error otherwise.
+    bool canRewrite() const { return !inPlace_ && file_ != kNoFile; }
+    Error rewriteAt(uint64_t offset, const void* data, size_t size);
+
     // Writes what is buffered, flushes a new file to the disk, closes, and renames it over the
     // target. An error on any failure; the temporary file is then removed.
     Error finish();
@@ -162,6 +168,7 @@ private:
     bool ownsHandle_ = false;  // false for standard output, which stays open
     bool stopped_ = false;
     bool readerGone_ = false;
+    uint64_t fileBytes_ = 0;   // bytes written to the handle so far (rewrites not counted)
     int slot_ = -1;            // this output's entry among the temporary files removed on a stop signal
     uint32_t mode_ = 0;        // the mode the finished file gets (POSIX permission bits)
     bool executable_ = false;  // mode_ gets the execute bits where it has the read bits

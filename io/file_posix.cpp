@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,19 +30,22 @@ constexpr int kTempNameAttempts = 100;
 constexpr long kReaderPollNanoseconds = 20 * 1000 * 1000;  // how often a pipe is tried for a reader
 
 // ---- Temporary files removed on a stop signal ----
-// The handler may run at any moment, so the table is fixed in size, written before its flag is
-// raised, and read with nothing but unlink.
-constexpr int kTempSlots = 8;  // outputs open at once in one program; one is the most any has
+// The handler may run at any moment, so the table is fixed in size, each entry written before
+// its flag is raised, and read with nothing but unlink. Outputs on several threads (a batch of
+// tickplay-render, stems) claim entries with a compare-and-swap, so no two take the same one.
+constexpr int kTempSlots = 512;  // outputs open at once in one program: a batch of stems on every core
+constexpr int kSlotFree = 0, kSlotClaimed = 1, kSlotInUse = 2;
+static_assert(std::atomic<int>::is_always_lock_free, "the stop handler reads the flags");
 struct TempSlot {
     char path[PATH_MAX];
-    volatile sig_atomic_t used;  // 1 while `path` names a temporary file of ours
+    std::atomic<int> state;  // kSlotInUse while `path` names a temporary file of ours
 };
 TempSlot tempSlots[kTempSlots];
 
 extern "C" void removeTemporariesAndStop(int signalNumber) {
     const int savedErrno = errno;
     for (TempSlot& slot : tempSlots) {
-        if (slot.used) unlink(slot.path);
+        if (slot.state.load() == kSlotInUse) unlink(slot.path);
     }
     // The signal is blocked while its handler runs: raised again with the default action, it
     // ends the program as soon as the handler returns, as if we had never caught it.
@@ -71,16 +75,17 @@ private:
 int noteTemporary(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kTempSlots; ++i) {
-        if (tempSlots[i].used) continue;
+        int expected = kSlotFree;
+        if (!tempSlots[i].state.compare_exchange_strong(expected, kSlotClaimed)) continue;
         std::memcpy(tempSlots[i].path, path.c_str(), path.size() + 1);
-        tempSlots[i].used = 1;
+        tempSlots[i].state.store(kSlotInUse);
         return i;
     }
     return -1;
 }
 
 void forgetTemporary(int slot) {
-    if (slot >= 0) tempSlots[slot].used = 0;
+    if (slot >= 0) tempSlots[slot].state.store(kSlotFree);
 }
 
 // ---- Paths ----
