@@ -679,9 +679,11 @@ int Collection::run() {
     if (!c_.quiet && !single) {
         const uint64_t blocks = totals_.blocksDone.load();
         char text[240];
+        const uint32_t written = totals_.written.load();
         std::snprintf(text, sizeof text,
-                      "%u files written, %u skipped, %u failed; %s of audio in %.1f s (%.0fx real time)",
-                      totals_.written.load(), totals_.skipped.load(), failed, clockText(blocks).c_str(), seconds,
+                      "%u file%s written, %u skipped, %u failed; %s of audio in %.1f s (%.0fx real time)", written,
+                      written == 1 ? "" : "s", totals_.skipped.load(), failed,
+                      clockText(blocks, ClockDigits::Tenths).c_str(), seconds,
                       seconds > 0 ? static_cast<double>(blocks) / kBlocksPerSecond / seconds : 0.0);
         console_->line(text);
     }
