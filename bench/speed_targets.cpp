@@ -7,7 +7,8 @@
 //     least 1.5 x it, AVX2 at least 1.5 x the native kernel; other paths (NEON) for information,
 //     with their ratio to the plain path;
 //   - start-up (buildWaveBank + loadSong) under 5 ms;
-//   - tickplay-render under 8 MiB of peak memory.
+//   - tickplay-render under 8 MiB of peak memory;
+//   - then the collection mode's targets (collection_targets.cpp).
 // A missed target is printed as MISSED; the program still exits 0 (a benchmark is no test).
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "bench/busy_song.h"
+#include "bench/collection_targets.h"
 #include "cli/mix_setting.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mix_path.h"
@@ -195,5 +197,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     tickplay::bench::reportSpeedTargets();
+    tickplay::bench::reportCollectionTargets();
     return 0;
 }

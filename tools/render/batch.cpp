@@ -43,7 +43,7 @@ constexpr double kMaxGainDb = 30;          // --gain from -30 to +30 dB
 constexpr double kMinNormalizeLufs = -70;  // --normalize from -70 to 0 LUFS
 constexpr uint64_t kMinKbps = 6;
 constexpr uint64_t kMaxKbps = 510;
-constexpr double kProgressSeconds = 0.25;  // time between two updates of the progress line
+[[maybe_unused]] constexpr double kProgressSeconds = 0.25;  // time between two updates of the progress line
 constexpr uint32_t kOpusRate = 48000;
 
 constexpr cli::OptionDef kOptions[] = {
@@ -396,6 +396,7 @@ private:
     std::vector<JobOutput> outputsOf(const Job& job, const Song& song);
     void reportOutput(const Job& job, const JobOutput& o);
     void progressLine(double elapsed);
+    Error makeFolder(const std::string& folder);
 
     const CollectionCommand& c_;
     RenderSettings s_;
@@ -407,6 +408,8 @@ private:
     bool anyFailure_ = false;
     std::mutex mutex_;
     std::condition_variable done_;
+    std::mutex foldersMutex_;
+    std::vector<std::string> folders_;  // made (or found) already: each is made once, not once a file
     uint32_t running_ = 0;
 };
 
@@ -552,6 +555,14 @@ void Collection::reportOutput(const Job& job, const JobOutput& o) {
     if (!text.empty()) console_->line(o.shown + ": " + text);
 }
 
+Error Collection::makeFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(foldersMutex_);
+    if (std::find(folders_.begin(), folders_.end(), folder) != folders_.end()) return {};
+    if (Error error = io::makeDirectories(folder)) return error;
+    folders_.push_back(folder);
+    return {};
+}
+
 void Collection::runOne(Job& job) {
     const std::string& shown = job.track.input.shown;
     auto fail = [&](const std::string& why) {
@@ -589,7 +600,7 @@ void Collection::runOne(Job& job) {
         }
         if (c_.singleOutput.empty()) {
             const std::string folder = io::pathDirectory(o.path);
-            if (Error error = io::makeDirectories(folder)) return fail(error.message);
+            if (Error error = makeFolder(folder)) return fail(error.message);
         }
         toWrite.push_back(o);
     }

@@ -1,5 +1,6 @@
 #include "tools/render/job.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,9 @@ Error countBlocks(const JobInput& input, const RenderSettings& s, uint64_t cap, 
                   uint64_t* blocks, bool* cut, bool* stopped) {
     SongPtr song;
     if (Error error = startPass(input, s, &song)) return error;
+    // Every channel muted: the replay, which alone decides where the song ends, runs on as
+    // ever, while the mixer only moves its read positions (the count's samples are not kept).
+    setMutedChannels(song.get(), 0xFFFF);
     SongEndCount ends(s.loops);
     uint8_t block[kBlockBytes];
     *blocks = 0;
@@ -70,33 +74,44 @@ Error countBlocks(const JobInput& input, const RenderSettings& s, uint64_t cap, 
 
 // ---- The blocks of one pass ----
 
-// Renders the mix, the stems, or both, one block at a time, as 16-bit samples.
+// Renders the mix, the stems, or both, one block at a time, as 16-bit samples. The engine writes
+// s16le bytes; on a little-endian host those are the samples as they lie in memory, so it renders
+// straight into them (bytes may alias any object), and only a big-endian host converts.
 class BlockSource {
 public:
     BlockSource(Song* song, const std::vector<int>& stems, bool mix) : song_(song), mix_(mix || stems.empty()) {
         for (int channel : stems) mask_ = static_cast<uint16_t>(mask_ | (1u << (channel - 1)));
-        bytes_.resize((stems.size() + 1) * kBlockBytes);
-        samples_.resize((stems.size() + 1) * kFramesPerBlock * 2);
         stemCount_ = stems.size();
+        samples_.resize((stemCount_ + 1) * kFramesPerBlock * 2);
+        if constexpr (std::endian::native != std::endian::little) bytes_.resize(samples_.size() * 2);
     }
 
     void next() {
-        uint8_t* mixBytes = bytes_.data() + stemCount_ * kBlockBytes;
+        uint8_t* bytes =
+            std::endian::native == std::endian::little ? reinterpret_cast<uint8_t*>(samples_.data()) : bytes_.data();
+        uint8_t* mixBytes = bytes + stemCount_ * kBlockBytes;
         if (mask_ == 0) {
             renderBlock(song_, mixBytes);
         } else {
-            // Cleared first, as renderBlock does: with four ticks a block ends in two silent frames.
-            std::memset(bytes_.data(), 0, bytes_.size());
             uint8_t* left[kMaxChannels];
             uint8_t* right[kMaxChannels];
             for (size_t s = 0; s < stemCount_; ++s) {
-                left[s] = bytes_.data() + s * kBlockBytes;
+                left[s] = bytes + s * kBlockBytes;
                 right[s] = left[s] + 2;
             }
             renderTickApart(song_, mask_, left, right, mix_ ? mixBytes : nullptr, mix_ ? mixBytes + 2 : nullptr, 4);
+            // As renderBlock clears its block first: with four ticks a block ends in two silent
+            // frames, which no tick writes.
+            const size_t written = size_t{song_->speedMultiplier} * framesPerTick(song_) * 4;
+            if (written < kBlockBytes) {
+                for (size_t s = 0; s <= stemCount_; ++s)
+                    std::memset(bytes + s * kBlockBytes + written, 0, kBlockBytes - written);
+            }
         }
-        for (size_t i = 0; i < samples_.size(); ++i) {
-            samples_[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes_[2 * i] | bytes_[2 * i + 1] << 8));
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i < samples_.size(); ++i) {
+                samples_[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes_[2 * i] | bytes_[2 * i + 1] << 8));
+            }
         }
     }
 
@@ -109,8 +124,8 @@ private:
     bool mix_;
     uint16_t mask_ = 0;
     size_t stemCount_ = 0;
-    std::vector<uint8_t> bytes_;
     std::vector<int16_t> samples_;
+    std::vector<uint8_t> bytes_;  // a big-endian host's s16le bytes, before they are samples
 };
 
 // ---- One output's steps after the mixer ----
@@ -465,8 +480,11 @@ Error runJob(const JobInput& input, const RenderSettings& s, std::vector<JobOutp
             if (Error error = chains[i]->push(source.block(sourceIndex(stems, source, (*outputs)[i].channel)), b))
                 return failed(i, error);
         }
-        if (context.blocksDone != nullptr) context.blocksDone->fetch_add(1, std::memory_order_relaxed);
+        // Counted for the progress line in steps of 64 blocks: one shared counter, many threads.
+        if (context.blocksDone != nullptr && ((b + 1) & 0x3F) == 0)
+            context.blocksDone->fetch_add(0x40, std::memory_order_relaxed);
     }
+    if (context.blocksDone != nullptr) context.blocksDone->fetch_add(blocks & 0x3F, std::memory_order_relaxed);
     for (size_t i = 0; i < outputs->size(); ++i) {
         if (Error error = chains[i]->finish()) return failed(i, error);
     }

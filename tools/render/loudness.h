@@ -30,7 +30,7 @@ public:
     Loudness result() const;
 
 private:
-    void* state_ = nullptr;  // ebur128_state
+    [[maybe_unused]] void* state_ = nullptr;  // ebur128_state (unused in a build without the meter)
 };
 
 // The true peak in dBTP (20 log10), -inf for 0.

@@ -34,10 +34,11 @@ public:
 private:
     void keep(std::vector<float>* out, size_t made);  // cuts *out to what the count still allows
 
-    void* soxr_ = nullptr;  // soxr_t
-    uint64_t wanted_;       // frames of output in all
-    uint64_t given_ = 0;    // frames of output handed on so far
-    double ratio_;
+    // (Unused in a build without the converter, whose Resampler only says so.)
+    [[maybe_unused]] void* soxr_ = nullptr;  // soxr_t
+    [[maybe_unused]] uint64_t wanted_;       // frames of output in all
+    [[maybe_unused]] uint64_t given_ = 0;    // frames of output handed on so far
+    [[maybe_unused]] double ratio_;          // output frames per input frame
     Error error_;
 };
 

@@ -1,6 +1,7 @@
 // WAV and raw PCM: the 16-bit samples as they are, after a 44-byte RIFF/WAVE header for WAV.
 // At 44100 Hz the header is the player's capture's, byte for byte (io/wav_header.h).
 
+#include <bit>
 #include <vector>
 
 #include "tools/render/encoders/encoders.h"
@@ -48,6 +49,9 @@ public:
     }
 
     Error write(const Samples& samples) override {
+        if (std::endian::native == std::endian::little && samples.pcm != nullptr) {
+            return sink_->write(samples.pcm, samples.frames * kBytesPerFrame);  // already s16le
+        }
         bytes_.resize(samples.frames * kBytesPerFrame);
         for (size_t i = 0; i < samples.frames * 2; ++i) {
             const int16_t s = samples.pcm != nullptr ? samples.pcm[i] : sampleToInt16(samples.real[i], &clipped_);
