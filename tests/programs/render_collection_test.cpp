@@ -318,6 +318,25 @@ TEST_F(Collection, FlacDecodesToTheWavForTheVectorsAndTheCarriedSong) {
     EXPECT_EQ(tested.exitCode, 0) << "flac (.ci/run installs it): " << tested.err;
 }
 
+// FLAC into a pipe, where nothing can be written over: the samples are all there and libFLAC's
+// reader takes the stream; a reader that goes away ends the program quietly, by SIGPIPE.
+TEST_F(Collection, FlacThroughAPipeAndAReaderThatGoesAway) {
+    const std::string module = write("m.hvl", partsSong(6, 2));
+    const std::vector<int16_t> wav = pcmSamples(referencePcm(module, {"--loops", "3"}));
+    test::ProcessOptions piped;
+    piped.args = {"/bin/bash", "-c", "\"$0\" -q --loops 3 --format flac m.hvl - | cat >piped.flac", kRender};
+    piped.workingDirectory = dir_.path();
+    ASSERT_EQ(test::runProcess(piped, kRunSeconds).exitCode, 0);
+    EXPECT_EQ(flacSamples(file("piped.flac")), wav);
+    test::ProcessOptions cut;
+    cut.args = {"/bin/bash", "-c",
+                "\"$0\" --loops 300 --format flac m.hvl - 2>err.txt | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}",
+                kRender};
+    cut.workingDirectory = dir_.path();
+    EXPECT_EQ(test::runProcess(cut, kRunSeconds).exitCode, 128 + SIGPIPE);
+    EXPECT_EQ(read("err.txt"), "");
+}
+
 // ---- Lossy formats, tags and gain tags ----
 
 TEST_F(Collection, OpusAndMp3KeepTheLengthAndLevelAndEveryFormatCarriesItsTags) {
@@ -699,6 +718,7 @@ TEST_F(Collection, UsageErrorsSayWhyAndCreateNothing) {
         {{"--raw", "--format", "flac", m, "-o", "t"}, "--raw and --format name two formats"},
         {{"--trace", "3", m, "-o", "t"}, "--trace writes the trace of one MODULE"},
         {{m}, "missing OUTPUT"},
+        {{"--json", "--format", "flac", m, "-"}, "--json writes to standard output, where the sound goes"},
     };
     for (const UsageCase& c : cases) {
         std::string shown;

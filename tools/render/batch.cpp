@@ -406,6 +406,7 @@ private:
     std::atomic<size_t> next_{0};
     Totals totals_;
     bool anyFailure_ = false;
+    std::atomic<bool> readerGone_{false};
     std::mutex mutex_;
     std::condition_variable done_;
     std::mutex foldersMutex_;
@@ -613,6 +614,13 @@ void Collection::runOne(Job& job) {
     const Error error = runJob(input, s_, &toWrite, context, &warnings, &stopped);
     for (const std::string& w : warnings) console_->warning(shown, w);
     if (stopped) return;
+    for (const JobOutput& o : toWrite) {
+        // The reader of standard output went away (| head): no error of ours, and no message.
+        if (error && o.readerGone) {
+            readerGone_.store(true);
+            return;
+        }
+    }
     if (error) return fail(error.message);
     for (const JobOutput& o : toWrite) {
         totals_.written.fetch_add(1);
@@ -686,6 +694,14 @@ int Collection::run() {
         endByStopSignal();
         return 1;
     }
+    if (readerGone_.load()) {
+        // As the tools of a pipeline end when `head` has read enough: by SIGPIPE, quietly.
+#ifndef _WIN32
+        signal(SIGPIPE, SIG_DFL);
+        raise(SIGPIPE);
+#endif
+        return 1;
+    }
     const bool single = !c_.singleOutput.empty();
     if (!c_.quiet && !single) {
         const uint64_t blocks = totals_.blocksDone.load();
@@ -720,6 +736,7 @@ void checkCombination(const CollectionCommand& c) {
     if (!c.singleOutput.empty() && c.singleOutput != "-" &&
         (cli::namedLikeModule(c.singleOutput) || looksLikeModule(c.singleOutput)))
         refuse("OUTPUT '" + c.singleOutput + "' is a module, not written over; to render several modules give -o DIR");
+    if (o.json && c.singleOutput == "-") refuse("--json writes to standard output, where the sound goes: give a file");
     if (s.stems && !c.singleOutput.empty())
         refuse("--stems writes a file per channel: give -o DIR or --output TEMPLATE with {channel}");
     if (s.stemsWithMix && !s.stems) refuse("--mix goes with --stems");

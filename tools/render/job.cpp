@@ -319,6 +319,7 @@ public:
     }
     uint64_t written() const override { return written_; }
     Error finish() { return file_.finish(); }
+    bool readerGone() const { return file_.readerGone(); }
     void abandon() { file_.abandon(); }
 
 private:
@@ -466,6 +467,7 @@ Error runJob(const JobInput& input, const RenderSettings& s, std::vector<JobOutp
         chains.push_back(std::make_unique<OutputChain>(s, blocks, gainDb, encoders.back().get(), meters.back().get()));
     }
     auto failed = [&](size_t i, const Error& error) {
+        (*outputs)[i].readerGone = sinks[i]->readerGone();
         abandonAll();
         return Error{cli::safeText((*outputs)[i].shown) + ": " + error.message};
     };

@@ -53,10 +53,11 @@ struct JobOutput {
     std::string path;   // where it goes; "-": standard output
     std::string shown;  // how messages name it
     // Filled by runJob:
-    uint64_t frames = 0;   // frames written, at the output rate
-    double gainDb = 0;     // the gain applied
-    uint64_t clipped = 0;  // samples that the gain or the converter took past full scale
-    Loudness loudness;     // measured when asked (--loudness, --normalize)
+    uint64_t frames = 0;      // frames written, at the output rate
+    double gainDb = 0;        // the gain applied
+    uint64_t clipped = 0;     // samples that the gain or the converter took past full scale
+    Loudness loudness;        // measured when asked (--loudness, --normalize)
+    bool readerGone = false;  // its write failed because the pipe's reader went away (| head)
 };
 
 // A module to render.
