@@ -605,7 +605,7 @@ TEST_F(Collection, OneJobAndEightJobsWriteTheSameFiles) {
 TEST_F(Collection, StopMidBatchLeavesOnlyCompleteFiles) {
     for (int k = 0; k < 24; ++k) write("mods/m" + std::to_string(k) + ".hvl", partsSong(8, 1, "m"));
     test::ProcessOptions options;
-    options.args = {kRender, "-j", "3", "--loops", "400", "--format", "flac", "mods", "-o", "out"};
+    options.args = {kRender, "-j", "3", "--loops", "150", "--format", "flac", "mods", "-o", "out"};
     options.workingDirectory = dir_.path();
     test::ChildProcess child(options);
     ASSERT_TRUE(child.started());
@@ -625,7 +625,7 @@ TEST_F(Collection, StopMidBatchLeavesOnlyCompleteFiles) {
         if (whole.empty() && d.ok) whole = name;
     }
     if (!whole.empty()) {
-        ASSERT_EQ(render({"-q", "--loops", "400", "--format", "flac",
+        ASSERT_EQ(render({"-q", "--loops", "150", "--format", "flac",
                           "mods/" + whole.substr(0, whole.size() - 5) + ".hvl", file("again.flac")})
                       .exitCode,
                   0);

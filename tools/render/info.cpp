@@ -29,10 +29,12 @@ void printText(const cli::InputTrack& track, const std::vector<uint8_t>& image, 
     text.append("\n  channels: ").append(std::to_string(song.channelCount));
     text.append(", positions: ").append(std::to_string(song.positionCount));
     text.append(", instruments: ").append(std::to_string(song.instrumentCount));
+    // "subsongs: 0 (1:49.7), 1 (0:20.0)": each one's length, "-:--" beyond the hour a count measures.
     text.append("\n  subsongs:");
     for (unsigned k = 0; k < subsongsOf(song); ++k) {
-        text.append(" ").append(std::to_string(k)).append(" ");
-        text.append(clockText(songLengthBlocks(image, k, loops), ClockDigits::Tenths));
+        const uint64_t blocks = songLengthBlocks(image, k, loops);
+        text.append(k == 0 ? " " : ", ").append(std::to_string(k)).append(" (");
+        text.append(blocks != 0 ? clockText(blocks, ClockDigits::Tenths) : clockText(0)).append(")");
     }
     text.append("\n");
     const std::string instruments = instrumentList(song);
