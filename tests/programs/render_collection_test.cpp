@@ -633,6 +633,29 @@ TEST_F(Collection, StopMidBatchLeavesOnlyCompleteFiles) {
     }
 }
 
+// A folder the user may not write to: each input fails with the reason, nothing is left behind.
+// Root writes anywhere, so as root the program runs as nobody (through setpriv).
+TEST_F(Collection, AFolderThatCannotBeWrittenFailsEachInputAndLeavesNothing) {
+    write("mods/a.hvl", partsSong(4, 1));
+    write("mods/b.hvl", partsSong(5, 1));
+    fs::create_directories(file("locked"));
+    fs::permissions(file("locked"), fs::perms(0555));
+    fs::permissions(dir_.path(), fs::perms(0777));
+    test::ProcessOptions options;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+        options.args = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+    options.args.insert(options.args.end(), {kRender, "-q", "mods", "-o", "locked", "--format", "flac"});
+    options.workingDirectory = dir_.path();
+    const test::ProcessResult r = test::runProcess(options, kRunSeconds);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const char* name : {"mods/a.hvl: locked/a.flac: ", "mods/b.hvl: locked/b.flac: "})
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(file("locked")));
+}
+
 // ---- --info --json ----
 
 TEST_F(Collection, InfoJsonParsesWhateverBytesTheNamesHold) {
