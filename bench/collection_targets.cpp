@@ -132,15 +132,16 @@ std::string cpuText(const std::vector<int>& cpus) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
-// A random module of 4 to 16 channels, one to three positions of 16 to 32 rows, 1 to 4 ticks a
-// block: a few seconds of sound each.
+// A random module of 4 to 16 channels, two to four positions of 32 to 64 rows, 1 to 4 ticks a
+// block: some ten seconds of sound each (shorter songs than most, so that a batch takes seconds,
+// yet long enough that making a file is not most of the work).
 std::vector<uint8_t> randomModule(std::mt19937* random) {
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(*random); };
     image::ModuleDesc d;
     d.title = "random";
     d.channels = static_cast<uint8_t>(pick(4, 16));
     d.speedMultiplier = static_cast<uint8_t>(pick(1, 4));
-    d.trackLength = static_cast<uint8_t>(pick(16, 32));
+    d.trackLength = static_cast<uint8_t>(pick(32, 64));
     d.mixGain = 60;
     for (int i = 0; i < 4; ++i) {
         image::InstrumentDesc in;
@@ -163,7 +164,7 @@ std::vector<uint8_t> randomModule(std::mt19937* random) {
         }
         d.tracks.push_back(rows);
     }
-    const int positions = pick(1, 3);
+    const int positions = pick(2, 4);
     for (int p = 0; p < positions; ++p) {
         std::vector<image::PositionChannel> position;
         for (int c = 0; c < d.channels; ++c) position.push_back({static_cast<uint8_t>(pick(0, 8)), 0});

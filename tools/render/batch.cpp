@@ -361,6 +361,9 @@ std::string channelField(int channel) {
 
 // ---- The plan ----
 
+// A module read from standard input (a pipe or FIFO named on the command line has its name).
+bool fromStandardInput(const cli::InputTrack& track) { return track.path.empty() && track.shown == "standard input"; }
+
 struct Track {
     cli::InputTrack input;
     std::string dir;  // {dir}
@@ -476,7 +479,8 @@ Error Collection::plan() {
     for (Job& job : jobs_) {
         NameFields f;
         f.dir = job.track.dir;
-        f.name = job.track.input.path.empty() ? "stdin" : withoutExtension(io::pathFileName(job.track.input.path));
+        f.name =
+            fromStandardInput(job.track.input) ? "stdin" : withoutExtension(io::pathFileName(job.track.input.shown));
         f.subsong = s_.subsong;
         f.channel = "\x01";  // left open
         f.ext = format.name;
@@ -607,7 +611,7 @@ void Collection::runOne(Job& job) {
     }
     if (toWrite.empty()) return;
 
-    JobInput input{&image, shown, job.track.input.path.empty() ? "standard input" : io::pathFileName(shown)};
+    JobInput input{&image, shown, fromStandardInput(job.track.input) ? "standard input" : io::pathFileName(shown)};
     JobContext context{&stopRequested, &totals_.blocksDone, nullptr};
     std::vector<std::string> warnings;
     bool stopped = false;
