@@ -52,6 +52,7 @@ struct Run {
 // Runs tickplay-render with `args` on the processors `cpus`, output to /dev/null.
 Run runRender(const std::vector<int>& cpus, const std::vector<std::string>& args) {
     Run run;
+    std::fflush(stdout);  // else the child's copy of what is buffered would be written again
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {

@@ -196,7 +196,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tickplay::bench::reportSpeedTargets();
+    // TICKPLAY_BENCH_ONLY=collection: tickplay-render's collection targets alone.
+    const char* only = std::getenv("TICKPLAY_BENCH_ONLY");
+    const bool collectionOnly = only != nullptr && std::strcmp(only, "collection") == 0;
+    if (!collectionOnly) tickplay::bench::reportSpeedTargets();
     tickplay::bench::reportCollectionTargets();
     return 0;
 }

@@ -33,7 +33,6 @@
 #include "io/file.h"
 #include "io/wav_header.h"
 #include "tools/render/batch.h"
-#include "tools/render/encoders/encoder.h"
 #include "tools/render/replay_trace.h"
 #ifdef _WIN32
 #include "io/windows_text.h"
@@ -194,8 +193,10 @@ Options parseOptions(int argc, char** argv) {
         if (error) cli::usageError(kProgram, error.message);
     }
     const std::vector<std::string>& operands = line.operands;
+    const std::string overlap = mutedAndSoloed(o.muted, o.soloed);
     o.useCollection = o.collection.wanted || (operands.size() == 2 && render::outputNeedsCollection(operands[1]));
     if (o.useCollection) {
+        if (!overlap.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, overlap.c_str());
         if (o.trace) cli::usageError(kProgram, "--trace writes the trace of one MODULE to OUTPUT, nothing else");
         o.operands = operands;
         return o;
@@ -212,7 +213,6 @@ Options parseOptions(int argc, char** argv) {
         (cli::namedLikeModule(o.output) || looksLikeModule(o.output)))
         cli::usageError(
             kProgram, "OUTPUT '" + o.output + "' is a module, not written over; to render several modules give -o DIR");
-    const std::string overlap = mutedAndSoloed(o.muted, o.soloed);
     if (!overlap.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, overlap.c_str());
     return o;
 }
