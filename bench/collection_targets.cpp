@@ -50,10 +50,9 @@ struct Run {
 };
 
 // Runs tickplay-render with `args` on the processors `cpus`, output to /dev/null.
-Run runRender(const std::vector<int>& cpus, const std::vector<std::string>& args) {
-    Run run;
+// Starts tickplay-render with `args` on the processors `cpus`, standard output to /dev/null.
+pid_t startRender(const std::vector<int>& cpus, const std::vector<std::string>& args) {
     std::fflush(stdout);  // else the child's copy of what is buffered would be written again
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         cpu_set_t set;
@@ -67,14 +66,48 @@ Run runRender(const std::vector<int>& cpus, const std::vector<std::string>& args
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for a child started by startRender.
+bool finished(pid_t pid, rusage* usage) {
     int status = 0;
+    return pid > 0 && wait4(pid, &status, 0, usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs tickplay-render with `args` on the processors `cpus`.
+Run runRender(const std::vector<int>& cpus, const std::vector<std::string>& args) {
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+    run.ok = finished(startRender(cpus, args), &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     run.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
     return run;
+}
+
+// The machine's own scaling, for comparison with the batch's: one render of `args` alone on the
+// first processor of `cpus`, then one on each of them at once; the time alone over the time of
+// all at once (1.0: every processor as fast with all busy as with one). The best of kRuns.
+double machineScaling(const std::vector<int>& cpus, const std::vector<std::string>& args) {
+    double alone = 1e9, together = 1e9;
+    for (int k = 0; k < kRuns; ++k) {
+        const Run one = runRender({cpus.front()}, args);
+        if (!one.ok) return 0;
+        alone = std::min(alone, one.seconds);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<pid_t> children;
+        for (int cpu : cpus) children.push_back(startRender({cpu}, args));
+        bool ok = true;
+        for (pid_t child : children) {
+            rusage usage{};
+            ok = finished(child, &usage) && ok;
+        }
+        if (!ok) return 0;
+        together = std::min(together, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return alone / together;
 }
 
 // The best of kRuns runs (the shortest time, the smallest peak).
@@ -256,6 +289,11 @@ void reportBatch(const fs::path& scratch) {
         const double scaling = rate / (oneRate * static_cast<double>(set.size()));
         std::printf("  -j %zu on processors %s: %.2f s, %.0fx real time = %.2f x N x one  %s (>= %.1f)\n", set.size(),
                     cpuText(set).c_str(), run.seconds, rate, scaling, verdict(scaling >= kBatchScaling), kBatchScaling);
+        // The same processors running N separate programs (the busy song to /dev/null each): what
+        // this machine gives at best, whatever the program.
+        const double machine = machineScaling(set, {"-q", "--loops", "5", "busy16.hvl", "/dev/null"});
+        std::printf("    the machine itself: %zu separate renders at once on %s run %.2f x as fast each as one alone\n",
+                    set.size(), cpuText(set).c_str(), machine);
     }
 }
 
