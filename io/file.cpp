@@ -179,6 +179,11 @@ Error OutputFile::writeNow(const void* data, size_t size) {
 Error OutputFile::write(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (chunk_ == 0) return writeNow(bytes, size);
+    // A piece of a chunk or more goes out as it is, after what is buffered: not copied first.
+    if (size >= chunk_) {
+        if (Error error = flush()) return error;
+        return writeNow(bytes, size);
+    }
     while (size > 0) {
         const size_t room = chunk_ - buffer_.size();
         const size_t take = size < room ? size : room;

@@ -130,7 +130,8 @@ public:
     // writes; Windows has no such permission.
     void setExecutable() { executable_ = true; }
 
-    // Buffers bytes for writing; an error once a write has failed.
+    // Buffers bytes for writing (a piece of chunkBytes or more is written at once, after what
+    // is buffered); an error once a write has failed.
     Error write(const void* data, size_t size);
     // Writes over bytes written earlier, `offset` bytes from the start, and goes on at the end:
     // for a format whose header holds what is known only at the end. Only a file written through

@@ -531,6 +531,29 @@ TEST_F(Collection, FoldersKeepTheirSubfoldersAndEachFileIsTheSingleRender) {
     }
 }
 
+// The single form's options mean the same with -o: loops, a fade across many blocks, a subsong,
+// a fixed block count; for the mix and for a stem alike.
+TEST_F(Collection, TheSingleFormsOptionsMeanTheSameInACollection) {
+    std::vector<uint8_t> song = partsSong(6, 3);
+    const std::string module = write("m.hvl", song);
+    const std::vector<std::vector<std::string>> optionSets = {
+        {"--loops", "3", "--fade", "1.7"}, {"-b", "47", "--fade", "0.3"}, {"-b", "1"}, {"--fade", "100"}};
+    for (const auto& options : optionSets) {
+        std::string shown;
+        for (const std::string& o : options) shown += o + " ";
+        std::vector<std::string> batch = {"-q", "--raw", "--force", "--stems", "--mix", module, "-o", "c"};
+        batch.insert(batch.begin(), options.begin(), options.end());
+        ASSERT_EQ(render(batch).exitCode, 0) << shown;
+        for (const std::string& which : {std::string("mix"), std::string("04")}) {
+            std::vector<std::string> single = {"-q", "--raw", module, file("single.raw")};
+            if (which != "mix") single.insert(single.begin(), {"--solo", "4"});
+            single.insert(single.begin(), options.begin(), options.end());
+            ASSERT_EQ(render(single).exitCode, 0) << shown;
+            EXPECT_EQ(read("c/m-" + which + ".raw"), read("single.raw")) << shown << which;
+        }
+    }
+}
+
 TEST_F(Collection, AFailedInputIsNamedAndTheRestAreRendered) {
     const std::vector<uint8_t> good = partsSong(4, 1);
     write("good.hvl", good);

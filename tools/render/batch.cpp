@@ -361,6 +361,9 @@ std::string channelField(int channel) {
 
 // ---- The plan ----
 
+// {channel} left open in a job's key until its song is loaded: NUL, which no file name holds.
+constexpr char kOpenChannel = '\0';
+
 // A module read from standard input (a pipe or FIFO named on the command line has its name).
 bool fromStandardInput(const cli::InputTrack& track) { return track.path.empty() && track.shown == "standard input"; }
 
@@ -482,7 +485,7 @@ Error Collection::plan() {
         f.name =
             fromStandardInput(job.track.input) ? "stdin" : withoutExtension(io::pathFileName(job.track.input.shown));
         f.subsong = s_.subsong;
-        f.channel = "\x01";  // left open
+        f.channel = std::string(1, kOpenChannel);
         f.ext = format.name;
         job.key = c_.singleOutput.empty() ? expandTemplate(pattern_, f) : pattern_;
         const auto [at, added] = firstOf.emplace(job.key, job.track.input.shown);
@@ -507,7 +510,8 @@ std::vector<JobOutput> Collection::outputsOf(const Job& job, const Song& song) {
         JobOutput o;
         o.channel = channel;
         std::string path = job.key;
-        for (size_t at; (at = path.find('\x01')) != std::string::npos;) path.replace(at, 1, channelField(channel));
+        for (size_t at; (at = path.find(kOpenChannel)) != std::string::npos;)
+            path.replace(at, 1, channelField(channel));
         o.path = path;
         o.shown = path == "-" ? "standard output" : path;
         outputs.push_back(o);
@@ -576,7 +580,9 @@ void Collection::runOne(Job& job) {
         if (c_.options.json) console_->json(JsonLine().text("module", shown).text("error", why).line());
     };
     if (job.duplicate) {
-        fail("its output " + job.key.substr(0, job.key.find('\x01')) + "... is the output of " + job.firstWithKey +
+        std::string named = job.key;
+        for (size_t at; (at = named.find(kOpenChannel)) != std::string::npos;) named.replace(at, 1, "{channel}");
+        fail("its output " + named + " is the output of " + job.firstWithKey +
              " already; give --output a template that tells them apart ({dir}, {name})");
         return;
     }

@@ -22,6 +22,8 @@ constexpr uint64_t kBytesPerFrame = 4;
 constexpr uint32_t kOpusRate = 48000;
 constexpr float kFullScale = 32768.0f;
 constexpr float kLargestSample = 32767.0f / 32768.0f;  // the largest 16-bit sample, in floats
+constexpr uint32_t kGroupBlocks =
+    20;  // blocks rendered and handed on at once: 70560 bytes, past the file layer's chunk
 
 // ---- The length ----
 
@@ -74,40 +76,25 @@ Error countBlocks(const JobInput& input, const RenderSettings& s, uint64_t cap, 
 
 // ---- The blocks of one pass ----
 
-// Renders the mix, the stems, or both, one block at a time, as 16-bit samples. The engine writes
-// s16le bytes; on a little-endian host those are the samples as they lie in memory, so it renders
-// straight into them (bytes may alias any object), and only a big-endian host converts.
+// Renders the mix, the stems, or both, a few blocks at a time (kGroupBlocks: pieces the file layer
+// writes without copying them first), as 16-bit samples, each output's blocks one after the
+// other. The engine writes s16le bytes; on a little-endian host those are the samples as they
+// lie in memory, so it renders straight into them (bytes may alias any object), and only a
+// big-endian host converts.
 class BlockSource {
 public:
     BlockSource(Song* song, const std::vector<int>& stems, bool mix) : song_(song), mix_(mix || stems.empty()) {
         for (int channel : stems) mask_ = static_cast<uint16_t>(mask_ | (1u << (channel - 1)));
         stemCount_ = stems.size();
-        samples_.resize((stemCount_ + 1) * kFramesPerBlock * 2);
+        samples_.resize((stemCount_ + 1) * kGroupSamples);
         if constexpr (std::endian::native != std::endian::little) bytes_.resize(samples_.size() * 2);
     }
 
-    void next() {
+    // The next `count` blocks (1..kGroupBlocks) of every output.
+    void next(uint32_t count) {
         uint8_t* bytes =
             std::endian::native == std::endian::little ? reinterpret_cast<uint8_t*>(samples_.data()) : bytes_.data();
-        uint8_t* mixBytes = bytes + stemCount_ * kBlockBytes;
-        if (mask_ == 0) {
-            renderBlock(song_, mixBytes);
-        } else {
-            uint8_t* left[kMaxChannels];
-            uint8_t* right[kMaxChannels];
-            for (size_t s = 0; s < stemCount_; ++s) {
-                left[s] = bytes + s * kBlockBytes;
-                right[s] = left[s] + 2;
-            }
-            renderTickApart(song_, mask_, left, right, mix_ ? mixBytes : nullptr, mix_ ? mixBytes + 2 : nullptr, 4);
-            // As renderBlock clears its block first: with four ticks a block ends in two silent
-            // frames, which no tick writes.
-            const size_t written = size_t{song_->speedMultiplier} * framesPerTick(song_) * 4;
-            if (written < kBlockBytes) {
-                for (size_t s = 0; s <= stemCount_; ++s)
-                    std::memset(bytes + s * kBlockBytes + written, 0, kBlockBytes - written);
-            }
-        }
+        for (uint32_t j = 0; j < count; ++j) renderOne(bytes, size_t{j} * kBlockBytes);
         if constexpr (std::endian::native != std::endian::little) {
             for (size_t i = 0; i < samples_.size(); ++i) {
                 samples_[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes_[2 * i] | bytes_[2 * i + 1] << 8));
@@ -115,11 +102,38 @@ public:
         }
     }
 
-    // Stem s (in the order given), or the mix for s == the number of stems.
-    const int16_t* block(size_t s) const { return samples_.data() + s * kFramesPerBlock * 2; }
+    // Stem s (in the order given), or the mix for s == the number of stems: the blocks of the
+    // last next(), one after the other.
+    const int16_t* blocks(size_t s) const { return samples_.data() + s * kGroupSamples; }
     size_t mixIndex() const { return stemCount_; }
 
 private:
+    static constexpr size_t kGroupSamples = size_t{kGroupBlocks} * kFramesPerBlock * 2;
+    static constexpr size_t kGroupBytes = kGroupSamples * 2;
+
+    // One block of each output, `offset` bytes into each output's group.
+    void renderOne(uint8_t* bytes, size_t offset) {
+        uint8_t* mixBytes = bytes + stemCount_ * kGroupBytes + offset;
+        if (mask_ == 0) {
+            renderBlock(song_, mixBytes);
+            return;
+        }
+        uint8_t* left[kMaxChannels];
+        uint8_t* right[kMaxChannels];
+        for (size_t s = 0; s < stemCount_; ++s) {
+            left[s] = bytes + s * kGroupBytes + offset;
+            right[s] = left[s] + 2;
+        }
+        renderTickApart(song_, mask_, left, right, mix_ ? mixBytes : nullptr, mix_ ? mixBytes + 2 : nullptr, 4);
+        // As renderBlock clears its block first: with four ticks a block ends in two silent
+        // frames, which no tick writes.
+        const size_t written = size_t{song_->speedMultiplier} * framesPerTick(song_) * 4;
+        if (written < kBlockBytes) {
+            for (size_t s = 0; s <= stemCount_; ++s)
+                std::memset(bytes + s * kGroupBytes + offset + written, 0, kBlockBytes - written);
+        }
+    }
+
     Song* song_;
     bool mix_;
     uint16_t mask_ = 0;
@@ -143,18 +157,20 @@ public:
         if (rate_ != kRenderRate) resampler_ = std::make_unique<Resampler>(kRenderRate, rate_, totalFrames_);
     }
 
-    Error push(const int16_t* block, uint64_t blockIndex) {
-        const int16_t* samples = block;
-        if (fadeFrames_ != 0 && (blockIndex + 1) * kFramesPerBlock > totalFrames_ - fadeFrames_) {
-            std::memcpy(faded_, block, sizeof faded_);
-            fade(faded_, blockIndex * kFramesPerBlock);
-            samples = faded_;
+    // `count` blocks from block `firstBlock` on.
+    Error push(const int16_t* blocks, uint64_t firstBlock, uint32_t count) {
+        const int16_t* samples = blocks;
+        const size_t frames = size_t{count} * kFramesPerBlock;
+        if (fadeFrames_ != 0 && (firstBlock + count) * kFramesPerBlock > totalFrames_ - fadeFrames_) {
+            faded_.assign(blocks, blocks + frames * 2);
+            fade(faded_.data(), frames, firstBlock * kFramesPerBlock);
+            samples = faded_.data();
         }
-        if (exact_) return deliver(samples, kFramesPerBlock);
-        real_.resize(kFramesPerBlock * 2);
+        if (exact_) return deliver(samples, frames);
+        real_.resize(frames * 2);
         for (size_t i = 0; i < real_.size(); ++i) real_[i] = float(samples[i]) / kFullScale * factor_;
         if (!resampler_) return deliver(real_);
-        if (Error error = resampler_->process(real_.data(), kFramesPerBlock, &resampled_)) return error;
+        if (Error error = resampler_->process(real_.data(), frames, &resampled_)) return error;
         return deliver(resampled_);
     }
 
@@ -172,14 +188,14 @@ public:
 private:
     // Frame g keeps (totalFrames - g) / fadeFrames of its amplitude, truncated toward zero: the
     // fade of the single MODULE OUTPUT form, sample for sample.
-    void fade(int16_t* samples, uint64_t firstFrame) const {
+    void fade(int16_t* samples, size_t frames, uint64_t firstFrame) const {
         const uint64_t fadeStart = totalFrames_ - fadeFrames_;
-        for (uint32_t f = 0; f < kFramesPerBlock; ++f) {
+        for (size_t f = 0; f < frames; ++f) {
             const uint64_t g = firstFrame + f;
             if (g < fadeStart) continue;
             const auto keep = static_cast<int64_t>(totalFrames_ - g);
             for (size_t side = 0; side < 2; ++side) {
-                int16_t& s = samples[size_t{f} * 2 + side];
+                int16_t& s = samples[f * 2 + side];
                 s = static_cast<int16_t>(s * keep / static_cast<int64_t>(fadeFrames_));
             }
         }
@@ -224,7 +240,7 @@ private:
     bool floatOut_ = false;  // the encoder takes floats (Opus, MP3)
     bool exact_ = true;      // the 16-bit samples as they are
     std::unique_ptr<Resampler> resampler_;
-    int16_t faded_[kFramesPerBlock * 2];
+    std::vector<int16_t> faded_;
     std::vector<float> real_, resampled_;
     std::vector<int16_t> pcm_;
     uint64_t frames_ = 0;
@@ -274,14 +290,16 @@ Error measurePass(const JobInput& input, const RenderSettings& s, uint64_t block
         meters.push_back(std::make_unique<LoudnessMeter>(outputRate(s)));
         chains.push_back(std::make_unique<OutputChain>(s, blocks, gainDb, nullptr, meters.back().get()));
     }
-    for (uint64_t b = 0; b < blocks; ++b) {
-        if ((b & 0xFF) == 0 && stopRaised(context)) {
+    for (uint64_t b = 0; b < blocks; b += kGroupBlocks) {
+        if (stopRaised(context)) {
             *stopped = true;
             return {};
         }
-        source.next();
+        const auto count = static_cast<uint32_t>(blocks - b < kGroupBlocks ? blocks - b : kGroupBlocks);
+        source.next(count);
         for (size_t i = 0; i < channels.size(); ++i) {
-            if (Error error = chains[i]->push(source.block(sourceIndex(stems, source, channels[i])), b)) return error;
+            if (Error error = chains[i]->push(source.blocks(sourceIndex(stems, source, channels[i])), b, count))
+                return error;
         }
     }
     loudness->clear();
@@ -471,22 +489,20 @@ Error runJob(const JobInput& input, const RenderSettings& s, std::vector<JobOutp
         abandonAll();
         return Error{cli::safeText((*outputs)[i].shown) + ": " + error.message};
     };
-    for (uint64_t b = 0; b < blocks; ++b) {
-        if ((b & 0x3F) == 0 && stopRaised(context)) {
+    for (uint64_t b = 0; b < blocks; b += kGroupBlocks) {
+        if (stopRaised(context)) {
             abandonAll();
             *stopped = true;
             return {};
         }
-        source.next();
+        const auto count = static_cast<uint32_t>(blocks - b < kGroupBlocks ? blocks - b : kGroupBlocks);
+        source.next(count);
         for (size_t i = 0; i < outputs->size(); ++i) {
-            if (Error error = chains[i]->push(source.block(sourceIndex(stems, source, (*outputs)[i].channel)), b))
-                return failed(i, error);
+            const int16_t* samples = source.blocks(sourceIndex(stems, source, (*outputs)[i].channel));
+            if (Error error = chains[i]->push(samples, b, count)) return failed(i, error);
         }
-        // Counted for the progress line in steps of 64 blocks: one shared counter, many threads.
-        if (context.blocksDone != nullptr && ((b + 1) & 0x3F) == 0)
-            context.blocksDone->fetch_add(0x40, std::memory_order_relaxed);
+        if (context.blocksDone != nullptr) context.blocksDone->fetch_add(count, std::memory_order_relaxed);
     }
-    if (context.blocksDone != nullptr) context.blocksDone->fetch_add(blocks & 0x3F, std::memory_order_relaxed);
     for (size_t i = 0; i < outputs->size(); ++i) {
         if (Error error = chains[i]->finish()) return failed(i, error);
     }
