@@ -6,9 +6,11 @@
 //     16-channel song, Opus at least 50x;
 //   - --stems of the busy 16-channel song at least 4x faster than 16 --solo runs;
 //   - one job's peak resident memory over a one-hour song within a few MiB (4) of a one-minute one.
-// The processors: one-processor runs take the last processor this program may run on, N = 2 the
-// last two, the batch on every processor all of them (`taskset -c 0-14 make bench` for all of
-// them; TICKPLAY_BENCH_BATCH_CPUS="13-14;0-11" names the sets of the batch runs instead).
+// The processors: the song's runs take the last processor this program may run on; the batch
+// runs on the last two, and on all of them (`taskset -c 0-14 make bench` for all of them;
+// TICKPLAY_BENCH_BATCH_CPUS="13-14;0-11" names the sets instead), each against -j 1 on the set's
+// first processor, the two taken in turn; beside each, N separate programs at once on the same
+// processors show what the machine itself gives (a machine shared with other work gives less).
 // Outputs go to /dev/shm where there is one, so the disk's flushes are not what is measured.
 
 #include <sched.h>
@@ -255,40 +257,45 @@ void reportBatch(const fs::path& scratch) {
         if (cpus.size() >= 2) sets.push_back(std::vector<int>(cpus.end() - 2, cpus.end()));
         if (cpus.size() > 2) sets.push_back(cpus);
     }
-    const std::vector<int> one = {cpus.back()};
-    auto batch = [&](const std::vector<int>& on, size_t jobs) {
+    // One run with -j `jobs` on `on`.
+    auto batchRun = [&](const std::vector<int>& on, size_t jobs) {
         const fs::path out = scratch / "out";
-        Run best;
-        for (int k = 0; k < kRuns; ++k) {
-            fs::remove_all(out);
-            const Run run = runRender(on, {"-q", "-j", std::to_string(jobs), "mods", "-o", out.string()});
-            if (!run.ok) return run;
-            if (!best.ok || run.seconds < best.seconds) best = run;
-        }
-        return best;
+        fs::remove_all(out);
+        return runRender(on, {"-q", "-j", std::to_string(jobs), "mods", "-o", out.string()});
     };
     std::error_code ignored;
     fs::current_path(scratch, ignored);
-    const Run single = batch(one, 1);
-    const double audio = audioSeconds(scratch / "out");
-    if (!single.ok) {
+    if (!batchRun({cpus.back()}, 1).ok) {
         std::printf("batch: the one-processor run failed\n");
         return;
     }
-    const double oneRate = audio / single.seconds;
-    std::printf("batch of %d random modules to WAV (%.0f s of audio), best of %d, outputs in %s:\n", kBatchModules,
-                audio, kRuns, scratch.parent_path().c_str());
-    std::printf("  -j 1 on processor %s: %.2f s, %.0fx real time\n", cpuText(one).c_str(), single.seconds, oneRate);
+    const double audio = audioSeconds(scratch / "out");
+    std::printf(
+        "batch of %d random modules to WAV (%.0f s of audio), outputs in %s; the one-processor\n"
+        "rate on the first processor of each set, its runs and the set's taken in turn, best of %d each:\n",
+        kBatchModules, audio, scratch.parent_path().c_str(), kRuns);
     for (const std::vector<int>& set : sets) {
-        const Run run = batch(set, set.size());
-        if (!run.ok) {
+        // Taken in turn, so that a change in the machine's load falls on both alike.
+        double single = 1e9, all = 1e9;
+        bool ok = true;
+        for (int k = 0; k < kRuns && ok; ++k) {
+            const Run one = batchRun({set.front()}, 1);
+            const Run many = batchRun(set, set.size());
+            ok = one.ok && many.ok;
+            single = std::min(single, one.seconds);
+            all = std::min(all, many.seconds);
+        }
+        if (!ok) {
             std::printf("  -j %zu on processors %s: failed\n", set.size(), cpuText(set).c_str());
             continue;
         }
-        const double rate = audio / run.seconds;
+        const double oneRate = audio / single, rate = audio / all;
         const double scaling = rate / (oneRate * static_cast<double>(set.size()));
-        std::printf("  -j %zu on processors %s: %.2f s, %.0fx real time = %.2f x N x one  %s (>= %.1f)\n", set.size(),
-                    cpuText(set).c_str(), run.seconds, rate, scaling, verdict(scaling >= kBatchScaling), kBatchScaling);
+        std::printf(
+            "  -j 1 on processor %d: %.2f s, %.0fx real time; -j %zu on processors %s: %.2f s, %.0fx real time\n"
+            "    = %.2f x N x one  %s (>= %.1f)\n",
+            set.front(), single, oneRate, set.size(), cpuText(set).c_str(), all, rate, scaling,
+            verdict(scaling >= kBatchScaling), kBatchScaling);
         // The same processors running N separate programs (the busy song to /dev/null each): what
         // this machine gives at best, whatever the program.
         const double machine = machineScaling(set, {"-q", "--loops", "5", "busy16.hvl", "/dev/null"});
