@@ -19,7 +19,8 @@
 //     tickplay_seek to 10 minutes at least 5 x faster than rendering 10 minutes; a default
 //     `tickplay-render MODULE OUT.wav` (which counts by skipping, then renders) at least 1.6 x
 //     faster than before, when it rendered twice: that is its output pass (the same command
-//     with --blocks N) plus the old measuring pass (renderBlock to the end), timed here.
+//     with --blocks N) plus the old measuring pass (renderBlock to the end), timed here;
+//   - then the collection mode's targets (collection_targets.cpp).
 // Every speed is the best of kTimingRuns runs, the paths and kernels alternated so that a change
 // in the machine's load falls on all alike. A missed target is printed as MISSED; the program
 // still exits 0 (a benchmark is no test). make bench then times the Node renderer (web/bench.mjs).
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "bench/busy_song.h"
+#include "bench/collection_targets.h"
 #include "cli/mix_setting.h"
 #include "engine/mixer/block.h"
 #include "engine/mixer/mix_path.h"
@@ -529,6 +531,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tickplay::bench::reportSpeedTargets();
+    // TICKPLAY_BENCH_ONLY=collection: tickplay-render's collection targets alone.
+    const char* only = std::getenv("TICKPLAY_BENCH_ONLY");
+    const bool collectionOnly = only != nullptr && std::strcmp(only, "collection") == 0;
+    if (!collectionOnly) tickplay::bench::reportSpeedTargets();
+    tickplay::bench::reportCollectionTargets();
     return 0;
 }

@@ -17,4 +17,8 @@ Error listDirectory(const std::string& path, std::vector<std::string>* names);
 // directory already ends with one ("mods/" and "a.hvl" give "mods/a.hvl").
 std::string pathInside(const std::string& directory, const std::string& name);
 
+// Creates the directory at `path` and every missing one above it, as `mkdir -p` does (new ones
+// get the mode the umask allows). An existing directory is no error; anything else in the way is.
+Error makeDirectories(const std::string& path);
+
 }  // namespace tickplay::io

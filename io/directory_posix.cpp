@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,20 @@ Error listDirectory(const std::string& path, std::vector<std::string>* names) {
     closedir(directory);  // closes fd too
     if (result) names->clear();
     return result;
+}
+
+Error makeDirectories(const std::string& path) {
+    if (path.empty()) return {};
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = at == std::string::npos ? path : path.substr(0, at);
+        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            return Error{part + ": cannot create the folder: " + std::strerror(errno)};
+        }
+        if (at == std::string::npos) break;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Error{path + ": not a folder"};
+    return {};
 }
 
 std::string pathInside(const std::string& directory, const std::string& name) {

@@ -24,6 +24,24 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+Error makeDirectories(const std::string& path) {
+    if (path.empty()) return {};
+    for (size_t at = 0;;) {
+        at = path.find_first_of("/\\", at + 1);
+        const std::string part = at == std::string::npos ? path : path.substr(0, at);
+        // "C:" alone is a drive, not a folder to make.
+        if (!(part.size() == 2 && part[1] == ':') && !CreateDirectoryW(wideText(part.c_str()).c_str(), nullptr)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_ALREADY_EXISTS) return Error{part + ": cannot create the folder: " + systemText(error)};
+        }
+        if (at == std::string::npos) break;
+    }
+    const DWORD attributes = GetFileAttributesW(wideText(path.c_str()).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return Error{path + ": not a folder"};
+    return {};
+}
+
 Error listDirectory(const std::string& path, std::vector<std::string>* names) {
     names->clear();
     WIN32_FIND_DATAW found;

@@ -176,7 +176,10 @@ OutputFile::~OutputFile() { abandon(); }
 Error OutputFile::writeNow(const void* data, size_t size) {
     if (file_ == kNoFile) return Error{"cannot write: not open"};
     if (pipe_ && stopRequests_ != nullptr) return writeWatched(data, size);
-    if (writeFile(file_, data, size)) return {};
+    if (writeFile(file_, data, size)) {
+        fileBytes_ += size;
+        return {};
+    }
     noteWriteFailure();
     return Error{std::string("cannot write: ") + lastFileErrorText()};
 }
@@ -204,6 +207,7 @@ Error OutputFile::writeWatched(const void* data, size_t size) {
         }
         at += piece;
         size -= piece;
+        fileBytes_ += piece;
         idle = 0;
     }
     return {};
@@ -212,6 +216,11 @@ Error OutputFile::writeWatched(const void* data, size_t size) {
 Error OutputFile::write(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (chunk_ == 0) return writeNow(bytes, size);
+    // A piece of a chunk or more goes out as it is, after what is buffered: not copied first.
+    if (size >= chunk_) {
+        if (Error error = flush()) return error;
+        return writeNow(bytes, size);
+    }
     while (size > 0) {
         const size_t room = chunk_ - buffer_.size();
         const size_t take = size < room ? size : room;
@@ -221,6 +230,17 @@ Error OutputFile::write(const void* data, size_t size) {
         if (buffer_.size() == chunk_) {
             if (Error error = flush()) return error;
         }
+    }
+    return {};
+}
+
+Error OutputFile::rewriteAt(uint64_t offset, const void* data, size_t size) {
+    if (!canRewrite()) return Error{"cannot write: this output cannot be written over"};
+    if (Error error = flush()) return error;
+    if (offset + size > fileBytes_) return Error{"cannot write: past the end of what was written"};
+    if (!seekFile(file_, offset) || !writeFile(file_, data, size) || !seekFile(file_, fileBytes_)) {
+        noteWriteFailure();
+        return Error{std::string("cannot write: ") + lastFileErrorText()};
     }
     return {};
 }

@@ -178,8 +178,15 @@ public:
     void giveUpStalledPipeOnStop(const std::atomic<unsigned>* stopRequests) { stopRequests_ = stopRequests; }
     static constexpr int kStalledPipeSeconds = 1;
 
-    // Buffers bytes for writing; an error once a write has failed.
+    // Buffers bytes for writing (a piece of chunkBytes or more is written at once, after what
+    // is buffered); an error once a write has failed.
     Error write(const void* data, size_t size);
+    // Writes over bytes written earlier, `offset` bytes from the start, and goes on at the end:
+    // for a format whose header holds what is known only at the end. Only a file written through
+    // a temporary file can take it (canRewrite); an error otherwise.
+    bool canRewrite() const { return !inPlace_ && file_ != kNoFile; }
+    Error rewriteAt(uint64_t offset, const void* data, size_t size);
+
     // Writes what is buffered, flushes a new file to the disk, closes, and renames it over the
     // target. The path is looked at again first: a link put there meanwhile is followed, and
     // what can no longer be replaced (a directory, a device or a pipe, a link to nothing, a file
@@ -221,6 +228,7 @@ private:
     bool pipe_ = false;     // written in place into a pipe (a FIFO, or standard output that is one)
     bool stalled_ = false;  // a write into the pipe was given up
     const std::atomic<unsigned>* stopRequests_ = nullptr;  // null: a pipe is waited for however long
+    uint64_t fileBytes_ = 0;   // bytes written to the handle so far (rewrites not counted)
     int slot_ = -1;            // this output's entry among the temporary files removed on a stop signal
     uint32_t mode_ = 0;        // the mode the finished file gets (POSIX permission bits)
     bool executable_ = false;  // mode_ gets the execute bits where it has the read bits

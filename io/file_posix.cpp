@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,18 +46,21 @@ constexpr int kWriterPollMilliseconds = 20;                // how often a wait f
 constexpr size_t kReadChunk = 64 * 1024;                   // bytes asked for by one read call
 
 // ---- Temporary files removed on a stop or fatal signal ----
-// The handler may run at any moment, so the table is fixed in size, written before its flag is
-// raised, and read with nothing but unlink.
-constexpr int kTempSlots = 8;  // outputs and noted files at once in one program; two is the most any has
+// The handler may run at any moment, so the table is fixed in size, each entry written before
+// its flag is raised, and read with nothing but unlink. Outputs on several threads (a batch of
+// tickplay-render, stems) claim entries with a compare-and-swap, so no two take the same one.
+constexpr int kTempSlots = 512;  // outputs open at once in one program: a batch of stems on every core
+constexpr int kSlotFree = 0, kSlotClaimed = 1, kSlotInUse = 2;
+static_assert(std::atomic<int>::is_always_lock_free, "the stop handler reads the flags");
 struct TempSlot {
     char path[PATH_MAX];
-    volatile sig_atomic_t used;  // 1 while `path` names a temporary file of ours
+    std::atomic<int> state;  // kSlotInUse while `path` names a temporary file of ours
 };
 TempSlot tempSlots[kTempSlots];
 
 void unlinkEveryTemporary() {
     for (TempSlot& slot : tempSlots) {
-        if (slot.used) unlink(slot.path);
+        if (slot.state.load() == kSlotInUse) unlink(slot.path);
     }
 }
 
@@ -107,9 +111,10 @@ int noteTemporary(const char* path) {
     const size_t size = std::strlen(path);
     if (size >= PATH_MAX) return -1;
     for (int i = 0; i < kTempSlots; ++i) {
-        if (tempSlots[i].used) continue;
+        int expected = kSlotFree;
+        if (!tempSlots[i].state.compare_exchange_strong(expected, kSlotClaimed)) continue;
         std::memcpy(tempSlots[i].path, path, size + 1);
-        tempSlots[i].used = 1;
+        tempSlots[i].state.store(kSlotInUse);
 #ifdef __EMSCRIPTEN__
         tickplay_node_note_temporary(i, path);
 #endif
@@ -120,7 +125,7 @@ int noteTemporary(const char* path) {
 
 void forgetTemporary(int slot) {
     if (slot < 0) return;
-    tempSlots[slot].used = 0;
+    tempSlots[slot].state.store(kSlotFree);
 #ifdef __EMSCRIPTEN__
     tickplay_node_forget_temporary(slot);
 #endif

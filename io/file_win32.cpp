@@ -38,16 +38,18 @@ constexpr size_t kNameLimit = 255;        // UTF-16 units in one name
 constexpr int kTempNameAttempts = 100;
 
 // ---- Temporary files removed on Ctrl-C, Ctrl-Break or closing the console ----
-constexpr int kTempSlots = 8;
+// Outputs on several threads (a batch of tickplay-render, stems) claim entries with a
+// compare-and-swap, so no two take the same one.
+constexpr int kTempSlots = 512;  // outputs open at once in one program: a batch of stems on every core
 struct TempSlot {
     wchar_t path[MAX_PATH * 4];
-    volatile LONG used;
+    volatile LONG used;  // 0 free, 2 claimed, 1 while `path` names a temporary file of ours
 };
 TempSlot tempSlots[kTempSlots];
 
 void deleteEveryTemporary() {
     for (TempSlot& slot : tempSlots) {
-        if (slot.used) DeleteFileW(slot.path);
+        if (slot.used == 1) DeleteFileW(slot.path);
     }
 }
 
@@ -59,7 +61,7 @@ BOOL WINAPI removeTemporariesAndStop(DWORD code) {
 int noteTemporary(const std::wstring& path) {
     if (path.size() >= sizeof tempSlots[0].path / sizeof(wchar_t)) return -1;
     for (int i = 0; i < kTempSlots; ++i) {
-        if (tempSlots[i].used) continue;
+        if (InterlockedCompareExchange(&tempSlots[i].used, 2, 0) != 0) continue;
         std::memcpy(tempSlots[i].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
         InterlockedExchange(&tempSlots[i].used, 1);
         return i;

@@ -8,7 +8,8 @@ _tickplay_options() {
         tickplay) echo "-w --wav -s --subsong -l --loops --start --shuffle --repeat -d --device --mute --solo --gain --pattern -q --quiet
                         -i --info --no-config -h --help -V --version" ;;
         tickplay-render) echo "--raw -b --blocks -s --subsong -l --loops --start --length -f --fade --mute --solo
-                               -q --quiet -h --help -V --version --trace" ;;
+                               -q --quiet -h --help -V --version -o --output --force -j --jobs --format --bitrate
+                               --rate --gain --loudness --normalize --stems --mix --info --json --trace" ;;
         tickplay-pack) echo "--player --banner -h --help -V --version" ;;
         tickplay-songc) echo "-h --help -V --version" ;;
     esac
@@ -18,6 +19,7 @@ _tickplay_options() {
 _tickplay_values() {
     case "$1" in
         -d | --device) echo "auto alsa silent fast" ;;  # tickplay's outputs on Linux
+        --format) echo "wav raw flac opus mp3" ;;       # tickplay-render's formats on Linux
     esac
 }
 

@@ -39,6 +39,8 @@ const MixPath* fastestSupported() {
 std::atomic<const MixPath*> chosenPath{nullptr};  // what chooseMixPath named
 std::atomic<const MixPath*> pinnedPath{nullptr};  // a test's or benchmark's choice; wins over the chosen one
 
+constexpr uint32_t kScratchFrames = 256;  // frames of the buffer a channel that is no stem is moved through
+
 bool validChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
 
 uint16_t channelBit(int channel) { return static_cast<uint16_t>(1u << channel); }
@@ -116,6 +118,71 @@ void mixSamples(Song* song, uint32_t frames, uint8_t* left, uint8_t* right, uint
                                left,   right, stride, song->measurePeaks != 0};
     activeMixPath().kernel(call);
     storePositions(song, voices, count);
+}
+
+void mixSamplesApart(Song* song, uint32_t frames, uint16_t stemMask, uint8_t* const* stemLeft,
+                     uint8_t* const* stemRight, uint8_t* mixLeft, uint8_t* mixRight, uint32_t stride) {
+    MixVoice voices[kMaxChannels];
+    const int count = song->channelCount < kMaxChannels ? song->channelCount : kMaxChannels;
+    gatherVoices(song, voices, count);
+    const auto gain = static_cast<int32_t>(song->mixGain);
+    const MixPath& path = activeMixPath();
+    if (mixLeft != nullptr) {
+        // On copies: every stem below starts from the same positions as the mix.
+        MixVoice all[kMaxChannels];
+        std::memcpy(all, voices, sizeof all);
+        path.kernel({all, count, frames, gain, mixLeft, mixRight, stride, false});
+    }
+    // One voice per call: a call moves only the positions of the voices it is given, so each
+    // voice moves exactly once, as in one mixSamples. An integer sum does not depend on which
+    // terms are zero, so a channel alone gives what a mix with every other channel muted gives.
+    uint8_t scratch[kScratchFrames * 4];
+    int stem = 0;
+    for (int c = 0; c < count; ++c) {
+        MixVoice& v = voices[c];
+        if ((stemMask & channelBit(c)) != 0) {
+            v.mixVolume = song->channels[c].mixVolume;  // a stem is heard whatever the song's mutes
+            path.kernel({&v, 1, frames, gain, stemLeft[stem], stemRight[stem], stride, false});
+            ++stem;
+            continue;
+        }
+        // Not a stem: moved at volume 0 into a scratch buffer, as a muted channel moves.
+        v.mixVolume = 0;
+        for (uint32_t done = 0; done < frames;) {
+            const uint32_t part = frames - done < kScratchFrames ? frames - done : kScratchFrames;
+            path.kernel({&v, 1, part, gain, scratch, scratch + 2, 4, false});
+            done += part;
+        }
+    }
+    storePositions(song, voices, count);
+}
+
+void renderTickApart(Song* song, uint16_t stemMask, uint8_t* const* stemLeft, uint8_t* const* stemRight,
+                     uint8_t* mixLeft, uint8_t* mixRight, uint32_t stride) {
+    for (uint16_t& peak : song->channelPeaks) peak = 0;
+    uint8_t* left[kMaxChannels];
+    uint8_t* right[kMaxChannels];
+    int stems = 0;
+    for (int c = 0; c < kMaxChannels; ++c) {
+        if ((stemMask & channelBit(c)) == 0) continue;
+        left[stems] = stemLeft[stems];
+        right[stems] = stemRight[stems];
+        ++stems;
+    }
+    const uint32_t ticks = song->speedMultiplier;
+    const size_t advance = size_t{framesPerTick(song)} * stride;
+    for (uint32_t t = 0; t < ticks; ++t) {
+        playTick(song);
+        mixSamplesApart(song, framesPerTick(song), stemMask, left, right, mixLeft, mixRight, stride);
+        for (int s = 0; s < stems; ++s) {
+            left[s] += advance;
+            right[s] += advance;
+        }
+        if (mixLeft != nullptr) {
+            mixLeft += advance;
+            mixRight += advance;
+        }
+    }
 }
 
 uint32_t framesPerTick(const Song* song) { return (song->outputRate / kBlocksPerSecond) / song->speedMultiplier; }

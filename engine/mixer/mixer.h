@@ -20,6 +20,19 @@ void renderOneTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride);
 // the previous tick's. The channel peaks afterwards are this block's.
 void renderTick(Song* song, uint8_t* left, uint8_t* right, uint32_t stride);
 
+// Stems in one pass: mixes each channel of `stemMask` (bit c = channel c) alone into its own
+// output, sample for sample what mixSamples writes with every other channel muted (the song's
+// own mutes do not apply to a stem), and, when `mixLeft` is not null, the mix of all channels
+// honouring the mutes. `stemLeft`/`stemRight` hold one pair of pointers per set bit, lowest
+// channel first, all advancing by `stride` bytes per frame. The read positions move once, as
+// after one mixSamples. Peaks are not measured here.
+void mixSamplesApart(Song* song, uint32_t frames, uint16_t stemMask, uint8_t* const* stemLeft,
+                     uint8_t* const* stemRight, uint8_t* mixLeft, uint8_t* mixRight, uint32_t stride);
+
+// One 1/50-second block, as renderTick, with each tick mixed by mixSamplesApart.
+void renderTickApart(Song* song, uint16_t stemMask, uint8_t* const* stemLeft, uint8_t* const* stemRight,
+                     uint8_t* mixLeft, uint8_t* mixRight, uint32_t stride);
+
 // Mute: a muted channel is mixed at volume 0, so it is silent while its replay and its read
 // positions run on unchanged; unmuting it continues exactly as if it had never been muted.
 // Channels are 0..15; other numbers are ignored (set) or read as not muted.

@@ -125,6 +125,55 @@ TEST_P(ChannelMute, SolosAddUpToTheFullMix) {
     EXPECT_GT(compared, samples * 9 / 10) << "too much clipping for the comparison to say much";
 }
 
+// Stems in one pass (renderTickApart): each channel's stem is its solo render sample for
+// sample, the mix beside them is the plain render with the song's mutes, and the song moves on
+// exactly as it does under renderBlock (its replay state and read positions, block after block).
+TEST_P(ChannelMute, StemsInOnePassAreTheSolosAndTheMix) {
+    SongPtr apart = loadVector(songName());
+    SongPtr plain = loadVector(songName());
+    ASSERT_NE(apart, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const int channels = apart->channelCount;
+    // Channel 2 muted for the mix, and no stem of channel 4: a channel that is no stem moves on too.
+    setChannelMuted(apart.get(), 1, true);
+    setChannelMuted(plain.get(), 1, true);
+    const auto stemMask = static_cast<uint16_t>(((1u << channels) - 1) & ~(1u << 3));
+    std::vector<SongPtr> solos;
+    for (int k = 0; k < channels; ++k) {
+        solos.push_back(loadVector(songName()));
+        setMutedChannels(solos.back().get(), static_cast<uint16_t>(~(1u << k)));
+    }
+    std::vector<uint8_t> stems(static_cast<size_t>(channels) * kBlockBytes);
+    uint8_t mix[kBlockBytes];
+    for (int b = 0; b < kBlocks; ++b) {
+        std::fill(stems.begin(), stems.end(), uint8_t{0});
+        std::memset(mix, 0, sizeof mix);
+        uint8_t* left[kMaxChannels];
+        uint8_t* right[kMaxChannels];
+        int stem = 0;
+        for (int k = 0; k < channels; ++k) {
+            if ((stemMask >> k & 1) == 0) continue;
+            left[stem] = stems.data() + static_cast<size_t>(stem) * kBlockBytes;
+            right[stem] = left[stem] + 2;
+            ++stem;
+        }
+        renderTickApart(apart.get(), stemMask, left, right, mix, mix + 2, 4);
+        uint8_t want[kBlockBytes];
+        renderBlock(plain.get(), want);
+        ASSERT_EQ(std::memcmp(mix, want, sizeof want), 0) << songName() << " mix, block " << b;
+        ASSERT_TRUE(sameReplayState(*apart, *plain)) << songName() << " block " << b;
+        stem = 0;
+        for (int k = 0; k < channels; ++k) {
+            uint8_t solo[kBlockBytes];
+            renderBlock(solos[static_cast<size_t>(k)].get(), solo);
+            if ((stemMask >> k & 1) == 0) continue;
+            ASSERT_EQ(std::memcmp(left[stem], solo, sizeof solo), 0)
+                << songName() << " channel " << k << " block " << b;
+            ++stem;
+        }
+    }
+}
+
 // Muting channels for a while and unmuting them continues exactly as a render that never
 // muted them: the same blocks from the unmute on, and the same replay state throughout.
 TEST_P(ChannelMute, UnmuteContinuesAsNeverMuted) {

@@ -337,6 +337,34 @@ case_list_of_two_modules_captured() {
   [ ! -e w.tmp ] || fail "w.tmp left behind"
 }
 
+# The collection mode: a folder with a subfolder into -o DIR on several threads, stems, --info
+# --json, the same files as the Linux build's; the formats this build lacks are refused, and
+# --help says it writes WAV and raw only.
+case_render_collection_matches_linux() {
+  mkdir -p mods/sub
+  cp "$host/song.hvl" mods/song.hvl
+  cp "$data/vectors/v301.hvl" mods/sub/v301.hvl
+  "$host/tickplay-render" -q -b 300 -j 2 mods -o linux || fail "the Linux collection failed"
+  run_windows tickplay-render -q -b 300 -j 2 mods -o windows || fail "tickplay-render.exe -o exited with $?"
+  cmp windows/song.wav linux/song.wav || fail "the Windows collection's song.wav differs"
+  cmp windows/sub/v301.wav linux/sub/v301.wav || fail "the Windows collection's sub/v301.wav differs"
+  "$host/tickplay-render" -q -b 50 --stems --mix mods/song.hvl -o linux-stems || fail "Linux --stems failed"
+  run_windows tickplay-render -q -b 50 --stems --mix mods/song.hvl -o windows-stems || fail "--stems exited with $?"
+  for f in linux-stems/*.wav; do
+    cmp "$f" "windows-stems/${f##*/}" || fail "the Windows stem ${f##*/} differs"
+  done
+  run_windows tickplay-render --info --json mods/sub/v301.hvl >info.json || fail "--info --json exited with $?"
+  "$host/tickplay-render" --info --json mods/sub/v301.hvl | tr -d '\r' >linux.json
+  cmp <(tr -d '\r' <info.json) linux.json || fail "--info --json differs from Linux's"
+  local status=0
+  run_windows tickplay-render --format flac mods -o refused 2>stderr.txt || status=$?
+  [ "$status" -eq 2 ] || fail "--format flac exited with $status"
+  grep -q "only wav and raw" stderr.txt || fail "--format flac: $(cat stderr.txt)"
+  [ ! -e refused ] || fail "a refused format created its folder"
+  run_windows tickplay-render --help >help.txt || fail "tickplay-render.exe --help exited with $?"
+  grep -q "writes WAV and raw only" help.txt || fail "--help does not say which formats this build writes"
+}
+
 # --help on standard output and nothing else, its keys the Linux player's table line for line; a
 # bad option is a usage error that creates nothing.
 case_help() {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/inputs.h"
 #include "cli/mix_setting.h"
 #include "cli/module_file.h"
 #include "cli/options.h"
@@ -33,6 +34,7 @@
 #include "io/console.h"
 #include "io/file.h"
 #include "io/wav_header.h"
+#include "tools/render/batch.h"
 #include "tools/render/replay_trace.h"
 #ifdef _WIN32
 #include "io/windows_text.h"
@@ -71,14 +73,34 @@ constexpr cli::OptionDef kOptions[] = {
 };
 constexpr size_t kDiagnosticOptions = 1;  // the last entries of kOptions
 
+// kOptions with the collection mode's options before the diagnostics: the table parsed.
+const std::vector<cli::OptionDef>& allOptions() {
+    static const std::vector<cli::OptionDef> all = [] {
+        const std::span<const cli::OptionDef> own(kOptions);
+        std::vector<cli::OptionDef> table(own.begin(), own.end() - kDiagnosticOptions);
+        for (const cli::OptionDef& def : render::collectionOptions()) table.push_back(def);
+        table.insert(table.end(), own.end() - kDiagnosticOptions, own.end());
+        return table;
+    }();
+    return all;
+}
+
 std::string helpText() {
     const std::span<const cli::OptionDef> all(kOptions);
     return "Usage: tickplay-render [OPTIONS] MODULE OUTPUT\n"
-           "Renders a module image to 44100 Hz 16-bit stereo PCM without waiting for real time.\n"
+           "  or:  tickplay-render [OPTIONS] INPUT... -o DIR|TEMPLATE\n"
+           "  or:  tickplay-render --info [--json] INPUT...\n"
+           "Renders a module image to 44100 Hz 16-bit stereo PCM without waiting for real time;\n"
+           "or many, side by side on every processor, into WAV, raw, FLAC, Opus or MP3 files.\n"
            "\n"
-           "  MODULE                a module image file\n"
-           "  OUTPUT                the file to write; - for standard output\n" +
+           "  MODULE                a module image file; - for standard input\n"
+           "  OUTPUT                the file to write; - for standard output\n"
+           "  INPUT                 a module, a folder (searched with its subfolders), a playlist\n"
+           "                        (.m3u, .m3u8) or - (a module on standard input)\n" +
            cli::optionHelp(all.first(all.size() - kDiagnosticOptions)) +
+           "\n"
+           "Collections, formats, rates and loudness:\n" +
+           cli::optionHelp(render::collectionOptions()) + render::collectionHelp() +
            "\n"
            "Diagnostics:\n" +
            cli::optionHelp(all.last(kDiagnosticOptions)) +
@@ -114,6 +136,9 @@ struct Options {
     uint32_t traceTicks = 0;
     std::string module;
     std::string output;
+    render::CollectionOptions collection;  // the options of the collection mode
+    bool useCollection = false;            // run by render::runCollection
+    std::vector<std::string> operands;
 };
 
 // True while the progress line is on standard error without a line end.
@@ -142,7 +167,7 @@ void warn(const std::string& file, const std::string& what) {
 Options parseOptions(int argc, char** argv) {
     Options o;
     cli::CommandLine line;
-    if (const Error error = cli::parseCommandLine(argc, argv, kOptions, &line))
+    if (const Error error = cli::parseCommandLine(argc, argv, allOptions(), &line))
         cli::usageError(kProgram, error.message);
     for (const cli::OptionValue& option : line.options) {
         const std::string name = option.def->longName;
@@ -165,6 +190,9 @@ Options parseOptions(int argc, char** argv) {
             o.subsong = static_cast<uint32_t>(n);
         } else if (name == "loops") {
             error = cli::parseDecimal(option, 1, kMaxLoops, &n);
+            // The player's 0 plays until stopped; a render of that would never end.
+            if (error && !option.value.empty() && option.value.find_first_not_of('0') == std::string::npos)
+                error.message += ": 0 would never end (tickplay's --loops 0 plays until stopped)";
             o.loops = static_cast<uint32_t>(n);
         } else if (name == "start") {
             error = cli::parseTime(option, kOutputRate, kMaxTimeSeconds, &o.startFrame);
@@ -185,18 +213,34 @@ Options parseOptions(int argc, char** argv) {
             error = cli::parseDecimal(option, 0, 0xFFFFFFFFu, &n);
             o.trace = true;
             o.traceTicks = static_cast<uint32_t>(n);
+        } else {
+            render::takeCollectionOption(option, &o.collection, &error);
         }
         if (error) cli::usageError(kProgram, error.message);
     }
     if (o.trace && (!o.start.empty() || o.lengthGiven))
         cli::usageError(kProgram, "--start and --length cut sound; --trace writes none");
     const std::vector<std::string>& operands = line.operands;
+    const std::string overlap = mutedAndSoloed(o.muted, o.soloed);
+    o.useCollection = o.collection.wanted || (operands.size() == 2 && render::outputNeedsCollection(operands[1]));
+    if (o.useCollection) {
+        if (!overlap.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, overlap.c_str());
+        if (o.trace) cli::usageError(kProgram, "--trace writes the trace of one MODULE to OUTPUT, nothing else");
+        o.operands = operands;
+        return o;
+    }
     if (operands.size() < 2)
         cli::usageError(kProgram, operands.empty() ? "missing MODULE and OUTPUT" : "missing OUTPUT");
     if (operands.size() > 2) cli::usageError(kProgram, "unexpected argument '" + operands[2] + "'");
     o.module = operands[0];
     o.output = operands[1];
-    const std::string overlap = mutedAndSoloed(o.muted, o.soloed);
+    // A second module where OUTPUT goes is a batch meant without -o: never written over.
+    // (The module itself as OUTPUT is refused with its own reason when the output is opened.)
+    const io::FileId module = o.module == "-" ? io::fileIdOfStandardInput() : io::fileIdOf(o.module.c_str());
+    if (o.output != "-" && !io::sameFile(module, io::fileIdOf(o.output.c_str())) &&
+        (cli::namedLikeModule(o.output) || looksLikeModule(o.output)))
+        cli::usageError(
+            kProgram, "OUTPUT '" + o.output + "' is a module, not written over; to render several modules give -o DIR");
     if (!overlap.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, overlap.c_str());
     return o;
 }
@@ -372,8 +416,39 @@ bool openOutput(const Options& o, io::OutputFile* out) {
     return true;
 }
 
+// The collection mode (and the single form asking for what only it does), with the single
+// form's options handed on.
+int runCollection(const Options& o) {
+    render::CollectionCommand command;
+    command.options = o.collection;
+    render::RenderSettings& s = command.options.settings;
+    s.subsong = o.subsong;
+    s.loops = o.loops;
+    s.fixedBlocks = o.fixedBlocks;
+    s.blocks = o.blocks;
+    s.fadeSeconds = o.fadeSeconds;
+    s.muted = o.muted;
+    s.soloed = o.soloed;
+    s.encoderTag = std::string(kProgram) + " " + TICKPLAY_VERSION;
+    if (o.raw) {
+        if (command.options.formatGiven && s.format != render::Format::Raw)
+            cli::usageError(kProgram, "--raw and --format name two formats: give one");
+        s.format = render::Format::Raw;
+        command.options.formatGiven = true;
+    }
+    command.quiet = o.quiet;
+    const bool single = !command.options.outputGiven && !command.options.info && o.operands.size() == 2;
+    command.inputs = o.operands;
+    if (single) {
+        command.singleOutput = o.operands[1];
+        command.inputs.pop_back();
+    }
+    return render::runCollection(command);
+}
+
 int run(const Options& o) {
     applyMixSetting("tickplay-render");
+    if (o.useCollection) return runCollection(o);
     std::vector<uint8_t> image;
     const std::string module = moduleName(o.module);
     if (const Error error = readImage(o.module, &image)) {

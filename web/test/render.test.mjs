@@ -15,6 +15,11 @@ import { carriedSong, nativeRender, nodeRender, renderNative, renderNode, sha256
 const kBlockBytes = 3528;
 const vectors = readdirSync(vectorDir).filter((f) => f.endsWith('.hvl')).map((f) => f.slice(0, -4)).sort();
 
+// --help without the lines that name the formats of the build (a format's line, and the note of a
+// build that lacks the libraries).
+const withoutFormatLines = (help) =>
+  help.split('\n').filter((l) => !/^    (wav|raw|flac|opus|mp3) /.test(l) && !/^  This build writes WAV/.test(l)).join('\n');
+
 const lines = (text) => text.split('\n').filter((l) => l !== '' && !l.startsWith('#'));
 
 describe('reference vectors', { concurrency: true }, () => {
@@ -100,6 +105,14 @@ describe('same as the native tickplay-render', () => {
       }));
       assert.equal(node.status, native.status, node.stderr);
       assert.equal(node.stderr, native.stderr);
+      if (c.name === 'help') {
+        // The one difference on purpose: the formats each build writes. This one has none of
+        // the encoding libraries and says so; everything else is the same text.
+        const [nativeHelp, nodeHelp] = [native, node].map((r) => r.stdout.toString());
+        assert.match(nodeHelp, /This build writes WAV and raw only/);
+        assert.equal(withoutFormatLines(nodeHelp), withoutFormatLines(nativeHelp));
+        return;
+      }
       assert.ok(node.stdout.equals(native.stdout), 'standard output differs');
       assert.equal(node.file, native.file);
       assert.deepEqual(node.files, native.files);
