@@ -166,6 +166,24 @@ Error parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64
     return {};
 }
 
+Error parseGain(const OptionValue& option, int min, int max, int* db) {
+    std::string_view text = option.value;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    int value = 0;
+    bool ok = !text.empty() && text.size() <= 3;
+    for (char c : text) {
+        ok = ok && c >= '0' && c <= '9';
+        if (ok) value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (!ok || value < min || value > max)
+        return Error{option.name + ": '" + option.value + "' is not a whole number of dB from " + std::to_string(min) +
+                     " to +" + std::to_string(max)};
+    *db = value;
+    return {};
+}
+
 Error parseDecimalSeconds(const OptionValue& option, double max, double* seconds) {
     const std::string& text = option.value;
     const size_t dot = text.find('.');

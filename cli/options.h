@@ -54,6 +54,10 @@ std::string optionHelp(std::span<const OptionDef> table);
 // the error "--loops: '1000001' is not a whole number from 1 to 1000000", and *value is kept.
 Error parseDecimal(const OptionValue& option, uint64_t min, uint64_t max, uint64_t* value);
 
+// A gain in whole decibels, signed or not ("-6", "+3", "0"), from min to max. Otherwise an error
+// naming the option, the value and the range.
+Error parseGain(const OptionValue& option, int min, int max, int* db);
+
 // Seconds as decimal digits with an optional fraction ("5", "2.5"), from 0 to max (at most 15
 // digits before the point, zeros in front not counted). Otherwise an error naming the option,
 // the value and the range.

@@ -228,7 +228,7 @@ private:
     bool pipe_ = false;     // written in place into a pipe (a FIFO, or standard output that is one)
     bool stalled_ = false;  // a write into the pipe was given up
     const std::atomic<unsigned>* stopRequests_ = nullptr;  // null: a pipe is waited for however long
-    uint64_t fileBytes_ = 0;   // bytes written to the handle so far (rewrites not counted)
+    uint64_t fileBytes_ = 0;                               // bytes written to the handle so far (rewrites not counted)
     int slot_ = -1;            // this output's entry among the temporary files removed on a stop signal
     uint32_t mode_ = 0;        // the mode the finished file gets (POSIX permission bits)
     bool executable_ = false;  // mode_ gets the execute bits where it has the read bits

@@ -164,25 +164,6 @@ void printWarning(std::string_view what) {
     io::writeMessage(io::ConsoleStream::Error, {"tickplay: warning: ", cli::safeText(what), "\n"});
 }
 
-// --gain: whole decibels with an optional sign ("-6", "+3", "0"), kMinGainDb..kMaxGainDb.
-Error parseGain(const cli::OptionValue& option, int* db) {
-    std::string_view text = option.value;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-    int value = 0;
-    bool ok = !text.empty() && text.size() <= 3;
-    for (char c : text) {
-        ok = ok && c >= '0' && c <= '9';
-        if (ok) value = value * 10 + (c - '0');
-    }
-    if (negative) value = -value;
-    if (!ok || value < kMinGainDb || value > kMaxGainDb)
-        return Error{option.name + ": '" + option.value + "' is not a whole number of dB from " +
-                     std::to_string(kMinGainDb) + " to +" + std::to_string(kMaxGainDb)};
-    *db = value;
-    return {};
-}
-
 // Applies the options of one source (the configuration file, then the command line) in order;
 // later ones win. A bad value ends the program here with status 2.
 void applyOptions(const std::vector<cli::OptionValue>& options, bool configured, Settings* s) {
@@ -228,7 +209,7 @@ void applyOptions(const std::vector<cli::OptionValue>& options, bool configured,
         } else if (name == "repeat") {
             s->repeat = true;
         } else if (name == "gain") {
-            error = parseGain(option, &s->gainDb);
+            error = cli::parseGain(option, kMinGainDb, kMaxGainDb, &s->gainDb);
         } else if (name == "pattern") {
             s->pattern = true;
         }

@@ -726,11 +726,12 @@ void listScene(const test::TempDir& dir) {
 }
 
 // On the fast device the capture is the tracks' renders, one after the other, each with the
-// options of the command line.
+// options of the command line: --gain is the same gain in both programs, sample for sample.
 TEST(TickplayList, CaptureIsTheRendersOfTheTracksInOrder) {
     test::TempDir dir;
     listScene(dir);
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"-l", "2"}}) {
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"-l", "2"}, {"--gain", "6"}, {"--gain", "-11"}}) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {"a.hvl", "b.hvl", "c.hvl", "list.wav"});
         test::ProcessResult run = test::runProcess(tickplay(dir, args), kRunSeconds);

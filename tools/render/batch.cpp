@@ -23,6 +23,7 @@
 #include "cli/options.h"
 #include "cli/safe_text.h"
 #include "cli/song_facts.h"
+#include "engine/mixer/gain.h"
 #include "engine/module/song.h"
 #include "io/console.h"
 #include "io/directory.h"
@@ -39,7 +40,6 @@ constexpr const char* kProgram = "tickplay-render";
 constexpr uint32_t kMaxJobs = 256;
 constexpr uint32_t kMinRate = 8000;
 constexpr uint32_t kMaxRate = 192000;
-constexpr double kMaxGainDb = 30;          // --gain from -30 to +30 dB
 constexpr double kMinNormalizeLufs = -70;  // --normalize from -70 to 0 LUFS
 constexpr uint64_t kMinKbps = 6;
 constexpr uint64_t kMaxKbps = 510;
@@ -53,7 +53,7 @@ constexpr cli::OptionDef kOptions[] = {
     {0, "format", "NAME", "wav, raw, flac, opus or mp3 (default: OUTPUT's extension, else wav)"},
     {0, "bitrate", "KBPS", "Opus: the VBR target (default 128); MP3: the ABR mean (default VBR -V 2)"},
     {0, "rate", "HZ", "resample to HZ, 8000 to 192000 (default 44100: the exact stream)"},
-    {0, "gain", "DB", "scale by DB decibels, -30 to 30, saturating at full scale (default 0)"},
+    {0, "gain", "DB", "gain after the mix in whole dB, -30 to +12, as the player's (default 0: every sample as mixed)"},
     {0, "loudness", nullptr, "measure each output (EBU R128) and write the gain tags"},
     {0, "normalize", "LUFS", "scale each song to LUFS, -70 to 0 (saturating), measured first"},
     {0, "stems", nullptr, "one output per channel heard, from one replay (as --solo K each)"},
@@ -123,7 +123,9 @@ bool takeCollectionOption(const cli::OptionValue& option, CollectionOptions* o, 
         if (!*error && s.rate != kRenderRate && !resamplerAvailable())
             *error = Error{option.name + ": this build has no resampler (only 44100 Hz)"};
     } else if (name == "gain") {
-        *error = parseSignedDecimal(option, -kMaxGainDb, kMaxGainDb, &s.gainDb);
+        int db = 0;  // the player's gain, whole decibels (engine/mixer/gain.h)
+        *error = cli::parseGain(option, kMinGainDb, kMaxGainDb, &db);
+        s.gainDb = db;
         o->gainGiven = true;
     } else if (name == "loudness") {
         s.loudness = true;

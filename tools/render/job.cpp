@@ -8,7 +8,9 @@
 #include "cli/module_file.h"
 #include "cli/safe_text.h"
 #include "engine/mixer/block.h"
+#include "engine/mixer/gain.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/skip.h"
 #include "engine/module/song.h"
 #include "engine/replay/song_end.h"
 #include "io/file.h"
@@ -51,22 +53,21 @@ Error countBlocks(const JobInput& input, const RenderSettings& s, uint64_t cap, 
                   uint64_t* blocks, bool* cut, bool* stopped) {
     SongPtr song;
     if (Error error = startPass(input, s, &song)) return error;
-    // Every channel muted: the replay, which alone decides where the song ends, runs on as
-    // ever, while the mixer only moves its read positions (the count's samples are not kept).
-    setMutedChannels(song.get(), 0xFFFF);
+    // Skipped through without mixing (engine/mixer/skip.h): the replay alone decides where the
+    // song ends. A stop is looked at between stretches of kCountStretch blocks.
+    constexpr uint64_t kCountStretch = 1024;
     SongEndCount ends(s.loops);
-    uint8_t block[kBlockBytes];
     *blocks = 0;
     *cut = false;
     for (;;) {
-        renderBlock(song.get(), block);
-        ++*blocks;
-        if (ends.afterBlock(song.get())) break;
-        if (*blocks == cap) {
+        const uint64_t stretch = cap - *blocks < kCountStretch ? cap - *blocks : kCountStretch;
+        *blocks += skipToEnd(song.get(), &ends, stretch, nullptr);
+        if (ends.complete()) break;
+        if (*blocks >= cap) {
             *cut = true;
             break;
         }
-        if ((*blocks & 0x3FF) == 0 && stopRaised(context)) {
+        if (stopRaised(context)) {
             *stopped = true;
             break;
         }
@@ -151,9 +152,17 @@ public:
         totalFrames_ = totalBlocks * kFramesPerBlock;
         const auto fadeWanted = static_cast<uint64_t>(std::llround(s.fadeSeconds * kRenderRate));
         fadeFrames_ = fadeWanted < totalFrames_ ? fadeWanted : totalFrames_;
-        factor_ = static_cast<float>(std::pow(10.0, gainDb / 20.0));
+        // A whole number of decibels (--gain) is the player's gain, through the same 16.16
+        // factors; a fraction (--normalize) through floats.
+        const bool wholeDb = std::nearbyint(gainDb) == gainDb && gainDb >= kMinGainDb && gainDb <= kMaxGainDb;
+        factor_ = wholeDb ? static_cast<float>(gainFactor(static_cast<int>(gainDb))) / kUnityGain
+                          : static_cast<float>(std::pow(10.0, gainDb / 20.0));
         floatOut_ = s.format == Format::Opus || s.format == Format::Mp3;
-        exact_ = gainDb == 0 && rate_ == kRenderRate;
+        // 16-bit output at the render's rate stays in whole samples: the engine's, exactly, or
+        // through the player's gain sample for sample (the same bytes tickplay --gain captures).
+        fixedGain_ =
+            wholeDb && gainDb != 0 && rate_ == kRenderRate && !floatOut_ ? gainFactor(static_cast<int>(gainDb)) : 0;
+        exact_ = (gainDb == 0 || fixedGain_ != 0) && rate_ == kRenderRate;
         if (rate_ != kRenderRate) resampler_ = std::make_unique<Resampler>(kRenderRate, rate_, totalFrames_);
     }
 
@@ -165,6 +174,16 @@ public:
             faded_.assign(blocks, blocks + frames * 2);
             fade(faded_.data(), frames, firstBlock * kFramesPerBlock);
             samples = faded_.data();
+        }
+        if (exact_ && fixedGain_ != 0) {
+            gained_.assign(samples, samples + frames * 2);
+            for (int16_t& x : gained_) {
+                const int16_t y = applyGainToSample(x, fixedGain_);
+                const int64_t unclamped = (int64_t{x} * fixedGain_ + 0x8000) >> 16;
+                if (unclamped != y) ++clipped_;
+                x = y;
+            }
+            return deliver(gained_.data(), frames);
         }
         if (exact_) return deliver(samples, frames);
         real_.resize(frames * 2);
@@ -237,10 +256,11 @@ private:
     uint64_t totalFrames_ = 0;
     uint64_t fadeFrames_ = 0;
     float factor_ = 1;
-    bool floatOut_ = false;  // the encoder takes floats (Opus, MP3)
-    bool exact_ = true;      // the 16-bit samples as they are
+    bool floatOut_ = false;   // the encoder takes floats (Opus, MP3)
+    bool exact_ = true;       // 16-bit samples all the way: the engine's, or through fixedGain_
+    uint32_t fixedGain_ = 0;  // the player's 16.16 gain factor on those samples; 0: none
     std::unique_ptr<Resampler> resampler_;
-    std::vector<int16_t> faded_;
+    std::vector<int16_t> faded_, gained_;
     std::vector<float> real_, resampled_;
     std::vector<int16_t> pcm_;
     uint64_t frames_ = 0;

@@ -226,6 +226,8 @@ Options parseOptions(int argc, char** argv) {
     if (o.useCollection) {
         if (!overlap.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, overlap.c_str());
         if (o.trace) cli::usageError(kProgram, "--trace writes the trace of one MODULE to OUTPUT, nothing else");
+        if (!o.start.empty() || o.lengthGiven)
+            cli::usageError(kProgram, "--start and --length cut one render: give MODULE OUTPUT (WAV or raw)");
         o.operands = operands;
         return o;
     }
