@@ -476,10 +476,10 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
     return result;
 }
 
-static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstTickplayDec* dec = GST_TICKPLAY_DEC(object);
     if (id != PROP_SUBSONG) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
     GST_OBJECT_LOCK(dec);
@@ -487,7 +487,7 @@ static void set_property(GObject* object, guint id, const GValue* value, GParamS
     GST_OBJECT_UNLOCK(dec);
 }
 
-static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GstTickplayDec* dec = GST_TICKPLAY_DEC(object);
     GST_OBJECT_LOCK(dec);
     switch (id) {
@@ -498,7 +498,7 @@ static void get_property(GObject* object, guint id, GValue* value, GParamSpec* s
             g_value_set_uint(value, dec->subsongs);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
             break;
     }
     GST_OBJECT_UNLOCK(dec);

@@ -171,6 +171,15 @@ bool readFileAt(FileHandle file, uint64_t offset, void* data, size_t size) {
     return seekFile(file, offset) && readFile(file, data, size);
 }
 
+Error OutputFile::targetStillReplaceable() {
+    bool inPlace = false;
+    Error changed = examineTarget(&inPlace);
+    if (!changed && inPlace) changed.message = "now a device or a pipe";
+    if (!changed) return {};
+    abandon();
+    return Error{"changed while the file was written, and is left as it is (" + withoutLead(changed.message) + ")"};
+}
+
 OutputFile::~OutputFile() { abandon(); }
 
 Error OutputFile::writeNow(const void* data, size_t size) {

@@ -217,6 +217,10 @@ private:
     Error examineTarget(bool* inPlace);
     Error createTemporary();
     Error putInPlace();  // flush to disk, look at the target again, close, rename
+    // Right before the rename: the path may have changed while the output was written, and what
+    // is there now decides (a link put there is followed; anything else that cannot be replaced
+    // is left alone). An error, the output abandoned, when it cannot be replaced any more.
+    Error targetStillReplaceable();
     void closeHandle();
 
     size_t chunk_ = kWriteChunk;  // bytes gathered before one write call; 0: none

@@ -499,16 +499,7 @@ Error OutputFile::putInPlace() {
         abandon();
         return error;
     }
-    // The path may have changed while the output was written: what is there now decides, right
-    // before the rename (a link put there is followed; anything else that cannot be replaced
-    // is left alone).
-    bool inPlace = false;
-    Error changed = examineTarget(&inPlace);
-    if (!changed && inPlace) changed.message = "now a device or a pipe";
-    if (changed) {
-        abandon();
-        return Error{"changed while the file was written, and is left as it is (" + withoutLead(changed.message) + ")"};
-    }
+    if (Error changed = targetStillReplaceable()) return changed;
     if (fchmod(file_, mode_) != 0) {
         const Error error{systemReason("cannot set the file mode", errno)};
         abandon();

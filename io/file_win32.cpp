@@ -397,14 +397,7 @@ Error OutputFile::putInPlace() {
         abandon();
         return error;
     }
-    // The path may have changed while the output was written: what is there now decides.
-    bool inPlace = false;
-    Error changed = examineTarget(&inPlace);
-    if (!changed && inPlace) changed.message = "now a device or a pipe";
-    if (changed) {
-        abandon();
-        return Error{"changed while the file was written, and is left as it is (" + withoutLead(changed.message) + ")"};
-    }
+    if (Error changed = targetStillReplaceable()) return changed;
     const bool closed = _close(file_) == 0;
     const int closeError = errno;
     file_ = kNoFile;
