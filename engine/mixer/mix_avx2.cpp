@@ -267,12 +267,9 @@ const MixPath kAvx2Path = {"avx2", processorHasAvx2, mixAvx2};
 #else
 
 namespace tickplay::mix {
-namespace {
-bool never() { return false; }
-}  // namespace
 
-// Not an x86-64 build: the path is listed, and refused when asked for.
-const MixPath kAvx2Path = {"avx2", never, nullptr};
+// Not an x86-64 build.
+const MixPath kAvx2Path = {"avx2", notInThisBuild, nullptr};
 
 }  // namespace tickplay::mix
 

@@ -263,12 +263,9 @@ const MixPath kAvx512Path = {"avx512", processorHasAvx512, mixAvx512};
 #else
 
 namespace tickplay::mix {
-namespace {
-bool never() { return false; }
-}  // namespace
 
-// Not an x86-64 build: the path is listed, and refused when asked for.
-const MixPath kAvx512Path = {"avx512", never, nullptr};
+// Not an x86-64 build.
+const MixPath kAvx512Path = {"avx512", notInThisBuild, nullptr};
 
 }  // namespace tickplay::mix
 

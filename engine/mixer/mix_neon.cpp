@@ -132,12 +132,9 @@ const MixPath kNeonPath = {"neon", always, mixInChunks<addVoice<false>, addVoice
 #else
 
 namespace tickplay::mix {
-namespace {
-bool never() { return false; }
-}  // namespace
 
-// Not an ARM64 build: the path is listed, and refused when asked for.
-const MixPath kNeonPath = {"neon", never, nullptr};
+// Not an ARM64 build.
+const MixPath kNeonPath = {"neon", notInThisBuild, nullptr};
 
 }  // namespace tickplay::mix
 

@@ -597,12 +597,9 @@ const MixPath kSse2Path = {"sse2", always, mixSse2};
 #else
 
 namespace tickplay::mix {
-namespace {
-bool never() { return false; }
-}  // namespace
 
-// Not an x86-64 build: the path is listed, and refused when asked for.
-const MixPath kSse2Path = {"sse2", never, nullptr};
+// Not an x86-64 build.
+const MixPath kSse2Path = {"sse2", notInThisBuild, nullptr};
 
 }  // namespace tickplay::mix
 

@@ -161,6 +161,10 @@ void mixInChunks(const MixCall& call) {
     }
 }
 
+// The `supported` of a path this build leaves out (one for another processor family): its entry
+// is still listed, so that its name is known, and it is refused when asked for.
+inline bool notInThisBuild() { return false; }
+
 // The paths' entries, in mixer/mix_scalar.cpp, mix_sse2.cpp, mix_avx2.cpp, mix_avx512.cpp and mix_neon.cpp.
 extern const MixPath kScalarPath;
 extern const MixPath kSse2Path;
