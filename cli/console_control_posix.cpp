@@ -88,14 +88,7 @@ void registerConsoleControlHandler() {
 }
 
 void endByStopSignal() {
-    const int sig = stopSignal.load();
-    if (sig == 0) return;
-    signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
+    if (const int sig = stopSignal.load()) io::endBySignal(sig);
 }
 
 }  // namespace tickplay::cli

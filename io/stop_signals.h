@@ -19,5 +19,17 @@ namespace tickplay::io {
 inline constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 inline constexpr int kFatalSignals[] = {SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
+// Ends the process by `sig` after a stop the program finished first: its default action
+// restored and the signal raised again, unblocked, so a calling shell sees the interruption
+// (status 130 for SIGINT) and a loop around the program stops.
+inline void endBySignal(int sig) {
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+}
+
 }  // namespace tickplay::io
 #endif

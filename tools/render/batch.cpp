@@ -269,14 +269,7 @@ void catchStopSignals() {
 }
 
 void endByStopSignal() {
-    const int sig = stopSignal.load();
-    if (sig == 0) return;
-    signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
+    if (const int sig = stopSignal.load()) io::endBySignal(sig);
 }
 #else
 // On Windows a console stop is the file layer's: the temporary files go, and the program ends.

@@ -14,6 +14,7 @@
 #include "engine/module/song.h"
 #include "engine/replay/song_end.h"
 #include "io/file.h"
+#include "tools/render/fade.h"
 #include "tools/render/resampler.h"
 
 namespace tickplay::render {
@@ -205,18 +206,10 @@ public:
     uint64_t clipped() const { return clipped_; }
 
 private:
-    // Frame g keeps (totalFrames - g) / fadeFrames of its amplitude, truncated toward zero: the
-    // fade of the single MODULE OUTPUT form, sample for sample.
+    // The --fade of the single MODULE OUTPUT form, sample for sample (tools/render/fade.h).
     void fade(int16_t* samples, size_t frames, uint64_t firstFrame) const {
-        const uint64_t fadeStart = totalFrames_ - fadeFrames_;
-        for (size_t f = 0; f < frames; ++f) {
-            const uint64_t g = firstFrame + f;
-            if (g < fadeStart) continue;
-            const auto keep = static_cast<int64_t>(totalFrames_ - g);
-            for (size_t side = 0; side < 2; ++side) {
-                int16_t& s = samples[f * 2 + side];
-                s = static_cast<int16_t>(s * keep / static_cast<int64_t>(fadeFrames_));
-            }
+        for (size_t i = 0; i < frames * 2; ++i) {
+            samples[i] = fadedSample(samples[i], firstFrame + i / 2, totalFrames_, fadeFrames_);
         }
     }
 

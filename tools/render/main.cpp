@@ -35,6 +35,7 @@
 #include "io/file.h"
 #include "io/wav_header.h"
 #include "tools/render/batch.h"
+#include "tools/render/fade.h"
 #include "tools/render/replay_trace.h"
 #ifdef _WIN32
 #include "io/windows_text.h"
@@ -333,12 +334,10 @@ void fadeFrames(uint8_t* frames, uint32_t count, uint64_t firstFrame, uint64_t t
     for (uint32_t f = 0; f < count; ++f) {
         const uint64_t g = firstFrame + f;
         if (g < fadeStart) continue;
-        const auto keep = static_cast<int64_t>(totalFrames - g);
         for (int side = 0; side < 2; ++side) {
             uint8_t* at = frames + size_t{f} * 4 + size_t(side) * 2;
             const auto sample = static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
-            const auto faded = static_cast<int16_t>(sample * keep / static_cast<int64_t>(fadeFrames));
-            const auto bits = static_cast<uint16_t>(faded);
+            const auto bits = static_cast<uint16_t>(render::fadedSample(sample, g, totalFrames, fadeFrames));
             at[0] = static_cast<uint8_t>(bits & 0xFF);
             at[1] = static_cast<uint8_t>(bits >> 8);
         }
