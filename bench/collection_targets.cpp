@@ -42,6 +42,7 @@ constexpr double kBatchScaling = 0.8;
 constexpr double kFlacTarget = 200;
 constexpr double kOpusTarget = 50;
 constexpr double kStemsTarget = 4;
+constexpr int kStemsLoops = 5;
 constexpr double kMemoryMarginMiB = 4;
 
 struct Run {
@@ -338,14 +339,16 @@ void reportSong(const fs::path& scratch) {
     }
     // Stems in one pass against a --solo run per channel, raw PCM (no encoder on either side):
     // the wall time, which the kernel's writing of the same 16 files weighs on alike, and the
-    // processor time in the program, which is the rendering.
-    const Run stems =
-        bestOf(one, {"-q", "--force", "--format", "raw", "--stems", busy.string(), "-o", (scratch / "stems").string()});
+    // processor time in the program, which is the rendering. The song is played kStemsLoops
+    // times, so that the stems' processor time is many of the kernel's accounting ticks long.
+    const std::string loops = std::to_string(kStemsLoops);
+    const Run stems = bestOf(one, {"-q", "--force", "--format", "raw", "--loops", loops, "--stems", busy.string(), "-o",
+                                   (scratch / "stems").string()});
     double solos = 0, solosUser = 0;
     bool solosOk = true;
     for (int k = 1; k <= 16 && solosOk; ++k) {
-        const Run run =
-            bestOf(one, {"-q", "--raw", "--solo", std::to_string(k), busy.string(), (scratch / "solo.raw").string()});
+        const Run run = bestOf(one, {"-q", "--raw", "--loops", loops, "--solo", std::to_string(k), busy.string(),
+                                     (scratch / "solo.raw").string()});
         solosOk = run.ok;
         solos += run.seconds;
         solosUser += run.userSeconds;
@@ -353,8 +356,8 @@ void reportSong(const fs::path& scratch) {
     if (stems.ok && solosOk) {
         const double ratio = solos / stems.seconds;
         const double userRatio = solosUser / std::max(stems.userSeconds, 1e-3);
-        std::printf("  --stems %.3f s, 16 --solo runs %.3f s: %.1fx faster  %s (>= %.0fx)\n", stems.seconds, solos,
-                    ratio, verdict(ratio >= kStemsTarget), kStemsTarget);
+        std::printf("  --stems of the song %d times %.3f s, 16 --solo runs %.3f s: %.1fx faster  %s (>= %.0fx)\n",
+                    kStemsLoops, stems.seconds, solos, ratio, verdict(ratio >= kStemsTarget), kStemsTarget);
         std::printf("  --stems %.3f s of processor time in the program, 16 --solo runs %.3f s: %.1fx  %s (>= %.0fx)\n",
                     stems.userSeconds, solosUser, userRatio, verdict(userRatio >= kStemsTarget), kStemsTarget);
     } else {
