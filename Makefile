@@ -85,8 +85,11 @@ windows:
 	@if [ ! -f build-windows/CMakeCache.txt ]; then cmake -S . -B build-windows $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTICKPLAY_HOST_BINARY_DIR=$(CURDIR)/build $(CMAKE_ARGS); fi
 	WINEPREFIX=$(WINEPREFIX_WINDOWS) cmake --build build-windows -j $(JOBS)
 
+# A test that fails is run once more: on a two-processor machine Wine has, about once in five
+# whole runs, ended a program at its start with no word (0.01 s, no output); a real fault fails
+# both times.
 test-windows: build windows
-	WINEPREFIX=$(WINEPREFIX_WINDOWS) ctest --test-dir build-windows --output-on-failure -j $(JOBS); \
+	WINEPREFIX=$(WINEPREFIX_WINDOWS) ctest --test-dir build-windows --output-on-failure --repeat until-pass:2 -j $(JOBS); \
 	  status=$$?; WINEPREFIX=$(WINEPREFIX_WINDOWS) wineserver -k >/dev/null 2>&1; exit $$status
 
 # The ARM64 build, cross-built; under emulation everything runs some ten times slower, so only
